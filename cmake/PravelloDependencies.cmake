@@ -1,0 +1,20 @@
+# Third-party libraries, all from Debian 12 packages (scripts/install-deps.sh).
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTORCC ON)
+
+find_package(Qt5 5.12 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets DBus)
+find_package(Boost 1.74 REQUIRED COMPONENTS log log_setup filesystem system date_time thread regex locale)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(CURL REQUIRED)
+find_package(Threads REQUIRED)
+
+if(PRAVELLO_BUILD_TESTS)
+    find_package(Qt5 REQUIRED COMPONENTS Test)
+    find_package(GTest REQUIRED)
+endif()
+if(PRAVELLO_BUILD_BENCHMARKS)
+    find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,11 @@
+// gtest entry point for tests that need a QApplication (widgets, fonts, screens).
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

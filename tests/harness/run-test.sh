@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs one test command under the harness the test needs:
+#   --display        a private Xvfb server (1440x960, 24 bits) and a system tray owner
+#   --no-tray        with --display: nobody owns the tray selection
+#   --dpi N          with --display: the screen's DPI (default 96)
+#   --agent-sandbox  a private mount namespace with a tmpfs over /opt/TesmoraAgent
+# Every test also gets its own XDG_RUNTIME_DIR (mode 0700) and a UTF-8 locale.
+set -euo pipefail
+
+harness=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+display=0 tray=1 dpi=96 sandbox=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --display) display=1 ;;
+        --no-tray) tray=0 ;;
+        --dpi) dpi=$2; shift ;;
+        --agent-sandbox) sandbox=1 ;;
+        --) shift; break ;;
+        *) break ;;
+    esac
+    shift
+done
+[ $# -gt 0 ] || { echo "run-test.sh: no command" >&2; exit 2; }
+
+if [ "$sandbox" = 1 ] && [ -z "${PRAVELLO_IN_AGENT_SANDBOX:-}" ]; then
+    args=()
+    [ "$display" = 1 ] && args+=(--display --dpi "$dpi")
+    [ "$display" = 1 ] && [ "$tray" = 0 ] && args+=(--no-tray)
+    exec unshare --mount --propagation private \
+        env PRAVELLO_IN_AGENT_SANDBOX=1 "$harness/agent-sandbox.sh" "$harness/run-test.sh" "${args[@]}" -- "$@"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pravello-test.XXXXXX")
+pids=()
+cleanup() {
+    # The tray owner first, then the X server it is connected to.
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+
+if [ "$display" = 1 ]; then
+    Xvfb -displayfd 3 -screen 0 1440x960x24 -dpi "$dpi" -nolisten tcp -noreset \
+        3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1 200); do
+        [ -s "$work/display" ] && break
+        kill -0 "${pids[0]}" 2>/dev/null || break
+        sleep 0.025
+    done
+    number=$(tr -d '[:space:]' <"$work/display")
+    [ -n "$number" ] || { echo "run-test.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
+    if [ "$tray" = 1 ]; then
+        /usr/bin/python3 "$harness/tray-owner.py" >"$work/tray.ready" &
+        pids+=($!)
+        for _ in $(seq 1 100); do
+            grep -q ready "$work/tray.ready" 2>/dev/null && break
+            sleep 0.05
+        done
+        grep -q ready "$work/tray.ready" || { echo "run-test.sh: tray owner did not start" >&2; exit 1; }
+    fi
+fi
+
+"$@"
