@@ -1,9 +1,10 @@
 # Test helpers.
 #
-# pravello_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [QT_MAIN]
+# pravello_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [QT_MAIN | QT_CORE_MAIN]
 #                    [DISPLAY] [NO_TRAY] [DPI <n>] [AGENT_SANDBOX] [TIMEOUT <s>])
 #
-#   QT_MAIN        link the gtest main that creates a QApplication
+#   QT_MAIN        link the gtest main that creates a QApplication (needs DISPLAY)
+#   QT_CORE_MAIN   link the gtest main that creates a QCoreApplication
 #   DISPLAY        run every test case under its own Xvfb server with a tray owner
 #   NO_TRAY        with DISPLAY: leave the system tray selection unowned
 #   DPI            with DISPLAY: the Xvfb screen's DPI (default 96)
@@ -33,10 +34,12 @@ function(pravello_test_launcher out_var)
 endfunction()
 
 function(pravello_add_gtest name)
-    cmake_parse_arguments(ARG "QT_MAIN;DISPLAY;NO_TRAY;AGENT_SANDBOX" "DPI;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT_MAIN;QT_CORE_MAIN;DISPLAY;NO_TRAY;AGENT_SANDBOX" "DPI;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_QT_MAIN)
         target_link_libraries(${name} PRIVATE pravello_qt_gtest_main)
+    elseif(ARG_QT_CORE_MAIN)
+        target_link_libraries(${name} PRIVATE pravello_qtcore_gtest_main)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()

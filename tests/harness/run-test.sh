@@ -57,7 +57,10 @@ if [ "$display" = 1 ]; then
     done
     number=$(tr -d '[:space:]' <"$work/display")
     [ -n "$number" ] || { echo "run-test.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-    export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
+    export DISPLAY=":$number" QT_QPA_PLATFORM=xcb PRAVELLO_TEST_DPI="$dpi"
+    # Qt takes the logical DPI from Xft.dpi, as on a desktop; without it, from the
+    # screen's size in whole millimetres, which is not exact at every DPI.
+    /usr/bin/python3 "$harness/set-x-resources.py" "Xft.dpi:	$dpi"
     if [ "$tray" = 1 ]; then
         /usr/bin/python3 "$harness/tray-owner.py" >"$work/tray.ready" &
         pids+=($!)
