@@ -34,12 +34,12 @@ double primaryScreenScale()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
-        LOG_DEBUG("Prmary screen not detected!");
+        KT_LOG_DEBUG("Prmary screen not detected!");
         return 1.0;
     }
     const float dpi = static_cast<float>(screen->logicalDotsPerInch());
     const double scale = static_cast<double>(dpi) / kReferenceDpi;
-    LOG_DEBUG("Prmary screen scale: X{}", scale);
+    KT_LOG_DEBUG("Prmary screen scale: X{}", scale);
     return scale;
 }
 

@@ -36,7 +36,7 @@ ChatViewModel::ChatViewModel(QObject* parent)
 
 void ChatViewModel::connectToServer(const QUrl& url)
 {
-    LOG_DEBUG("Connecting to {}.", url.toString().toStdString());
+    KT_LOG_DEBUG("Connecting to {}.", url.toString().toStdString());
     client->connectToServer(url);
 }
 
@@ -60,7 +60,7 @@ void ChatViewModel::onQuitRequested()
 {
     const QJsonObject endChat{{kAction, "endChat"}};
     send(endChat);
-    LOG_DEBUG("==> Sending endChat to server: {}",
+    KT_LOG_DEBUG("==> Sending endChat to server: {}",
               QJsonDocument(endChat).toJson(QJsonDocument::Compact).toStdString());
     LogMessage(2, __FILE__, __LINE__, "[You] ended the chat.");
     client->disconnectFromServer();

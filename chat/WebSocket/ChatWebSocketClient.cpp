@@ -41,7 +41,7 @@ void ChatWebSocketClient::connectToServer(const QUrl& url)
 
 void ChatWebSocketClient::disconnectFromServer()
 {
-    LOG_DEBUG("Disconnected from web socket...");
+    KT_LOG_DEBUG("Disconnected from web socket...");
     if (heartbeatTimer && heartbeatTimer->isActive())
         heartbeatTimer->stop();
     socket.close(kNormalCloseCode, QString());
@@ -58,9 +58,9 @@ void ChatWebSocketClient::sendJson(const QJsonDocument& document)
 
 void ChatWebSocketClient::onConnected()
 {
-    LOG_DEBUG("Connected to Web Socket!");
+    KT_LOG_DEBUG("Connected to Web Socket!");
     if (reconnectTimer && reconnectTimer->isActive()) {
-        LOG_DEBUG("Stopping reconnect timer.");
+        KT_LOG_DEBUG("Stopping reconnect timer.");
         reconnectTimer->stop();
         reconnectTimer->deleteLater();
         reconnectTimer = nullptr;
@@ -98,14 +98,14 @@ void ChatWebSocketClient::sendHeartbeat()
         return;
     const QString heartbeat = compactText(QJsonDocument(QJsonObject{{"action", "heartbeat"}}));
     socket.sendTextMessage(heartbeat);
-    LOG_DEBUG("Heartbeat sent: {}", heartbeat.toStdString());
+    KT_LOG_DEBUG("Heartbeat sent: {}", heartbeat.toStdString());
 }
 
 void ChatWebSocketClient::startReconnectTimer()
 {
     if (reconnectTimer)
         return;
-    LOG_DEBUG("Starting reconnect timer.");
+    KT_LOG_DEBUG("Starting reconnect timer.");
     reconnectTimer = new QTimer(this);
     connect(reconnectTimer, &QTimer::timeout, this, &ChatWebSocketClient::reconnect);
     reconnectTimer->start(kReconnectIntervalMs);
@@ -113,6 +113,6 @@ void ChatWebSocketClient::startReconnectTimer()
 
 void ChatWebSocketClient::reconnect()
 {
-    LOG_DEBUG("Trying to reconnect to Web Socket!");
+    KT_LOG_DEBUG("Trying to reconnect to Web Socket!");
     socket.open(url);
 }
