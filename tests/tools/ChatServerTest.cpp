@@ -316,13 +316,13 @@ TEST_F(ChatServerTest, CloseCommandClosesWithItsCode)
     ServerProcess server({QStringLiteral("--no-join")});
     Client client;
     ASSERT_TRUE(client.open(server.port()));
-    server.command(QStringLiteral("close 4000 session over"));
+    server.command(QStringLiteral("close 1008 session over"));
     ASSERT_TRUE(waitFor([&] { return client.socket.state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_EQ(client.socket.closeCode(), 4000);
+    EXPECT_EQ(static_cast<int>(client.socket.closeCode()), 1008);
     EXPECT_EQ(client.socket.closeReason().toStdString(), "session over");
     const QJsonObject closed = server.take(QStringLiteral("closed"));
     EXPECT_EQ(field(closed, "initiator"), "server");
-    EXPECT_EQ(field(closed, "code"), "4000");
+    EXPECT_EQ(field(closed, "code"), "1008");
 }
 
 TEST_F(ChatServerTest, StopsAndResumesListeningOnTheSamePort)

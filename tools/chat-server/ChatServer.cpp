@@ -38,6 +38,12 @@ std::pair<QString, QString> splitFirstWord(const QString& argument)
     return {argument.left(blank), argument.mid(blank + 1)};
 }
 
+// The codes that the toolkit's close-code type can hold (1000 to 1015).
+bool isCloseCode(int code)
+{
+    return code >= QWebSocketProtocol::CloseCodeNormal && code <= QWebSocketProtocol::CloseCodeTlsHandshakeFailed;
+}
+
 bool parseCount(const QString& argument, int& value)
 {
     bool ok = false;
@@ -230,7 +236,7 @@ void ChatServer::runCommand(const QString& line)
         const auto [code, reason] = splitFirstWord(argument);
         if (code.isEmpty())
             closeAll(QWebSocketProtocol::CloseCodeNormal, {});
-        else if (parseCount(code, number) && number <= 0xffff)
+        else if (parseCount(code, number) && isCloseCode(number))
             closeAll(number, reason);
         else
             recordError(QStringLiteral("bad close code: ") + code);

@@ -40,7 +40,7 @@
 //   participantJoined <uid> <name>
 //   participantLeft [<uid>]       (default the technician)
 //   chatEnded [<uid>]             (default the technician)
-//   close [<code> [<reason>]]     close every connection (default code 1000)
+//   close [<code> [<reason>]]     close every connection (code 1000 to 1015, default 1000)
 //   abort                         drop every connection without a close handshake
 //   stop-listening                refuse new connections; open ones stay
 //   listen                        listen again on the same port
