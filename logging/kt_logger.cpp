@@ -5,7 +5,6 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <boost/log/attributes/attribute_value_set.hpp>
 #include <boost/log/core/core.hpp>
 #include <boost/log/utility/setup/common_attributes.hpp>
 #include <boost/log/utility/setup/file.hpp>
@@ -58,22 +57,6 @@ bool isFileNaming(std::int32_t value)
 {
     return value == FixedName || value == RenamedOnRotation || value == Timestamped;
 }
-
-// The core filter of Init: records at or above a severity, compared as signed numbers.
-class SeverityAtLeast
-{
-public:
-    explicit SeverityAtLeast(std::int32_t minimum) : minimum(minimum) {}
-
-    bool operator()(const logging::attribute_value_set& values) const
-    {
-        const auto severity = values[recordSeverity];
-        return severity && static_cast<std::int32_t>(*severity) >= minimum;
-    }
-
-private:
-    std::int32_t minimum;
-};
 
 std::string localTimeText()
 {

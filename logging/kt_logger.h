@@ -103,6 +103,19 @@ public:
     // "file.cpp:12", the base name taken after the last backslash, else after the last '/'.
     static std::string FormatFileLine(const std::string& file, unsigned line);
 
+    // Optional operations.
+    void AddConsoleSink(std::int32_t minSeverity);  // one more copy of each passing record on stdout
+    void EnableConsoleLog(bool enable);             // adds a console sink for every severity
+    static Severity SeverityFromName(const std::string& name);  // "trace" ... "fatal"; else trace
+    // Records that carry an excluded attribute are dropped. The rebuilt filter replaces Init's:
+    // from then on every severity passes.
+    void AddExcludedAttribute(const std::string& name);
+    void RemoveExcludedAttribute(const std::string& name);
+    void RebuildExclusionFilter();
+    static void AddThreadAttribute(const std::string& name);  // marks the calling thread's records
+    void SetThreadTag(const std::string& tag);                // and logs the thread's handle once
+    std::string GetThreadTag();                               // the tag without its padding
+
     boost::log::sources::severity_logger<Severity> severitySource;
     std::atomic<bool> enabled{false};       // writing to the sinks
     std::atomic<bool> debugEnabled{false};  // debug-level lines are wanted
@@ -182,6 +195,26 @@ void LogErrorCode(std::uint64_t code, const char* file, unsigned line, const cha
     VLogErrorCode(code, file, line, format, fmt::make_format_args(arg, args...));
 }
 
-// ---- Thread labels -----------------------------------------------------------------------------
+// ---- Log file and thread helpers ----------------------------------------------------------------
 
-const char* ThreadLabel();  // "tag   :N", made at the thread's first record
+void AddConsoleLog(std::int32_t minSeverity);
+void FlushLogFile();
+std::string CurrentLogFileName();  // full path of the open log file; "" while none is open
+std::string ActiveLogFileName();
+std::string FileTimestamp();  // local time as YYYYMMDDTHH.MM.SS.mmm
+const char* ThreadLabel();    // "tag   :N", made at the thread's first record
+
+// Logs "-->name" now and "<--name" at the end of the scope, at debug level while debug logging is
+// on. name must outlive the tracer.
+class ScopeTracer
+{
+public:
+    ScopeTracer(const char* file, int line, const char* name);
+    ~ScopeTracer();
+    ScopeTracer(const ScopeTracer&) = delete;
+    ScopeTracer& operator=(const ScopeTracer&) = delete;
+
+private:
+    const char* name;
+    std::string location;
+};

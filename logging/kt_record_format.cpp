@@ -1,9 +1,9 @@
 #include "logging/kt_record_format.h"
 
+#include "logging/kt_local_time.h"
 #include "logging/kt_logger.h"
 #include "logging/kt_logger_sink.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/log/expressions/message.hpp>
 
 #include <array>
@@ -62,25 +62,11 @@ std::string_view messageOf(const boost::log::record_view& record)
     return message ? std::string_view(*message) : std::string_view();
 }
 
-struct LocalTime
-{
-    long long year, month, day, hours, minutes, seconds, milliseconds;
-};
-
-LocalTime localTimeNow()
-{
-    const boost::posix_time::ptime now = boost::posix_time::microsec_clock::local_time();
-    const boost::gregorian::date date = now.date();
-    const boost::posix_time::time_duration time = now.time_of_day();
-    return {date.year(),    date.month(),   date.day(), time.hours(), time.minutes(), time.seconds(),
-            time.fractional_seconds() / 1000};
-}
-
 }  // namespace
 
 void FormatRecordTimeOnly(const boost::log::record_view& record, boost::log::formatting_ostream& stream)
 {
-    const LocalTime now = localTimeNow();
+    const LocalTime now = LocalTimeNow();
     char timeText[32];
     const int length = std::snprintf(timeText, sizeof timeText, "%02lld:%02lld:%02lld.%03lld ", now.hours,
                                      now.minutes, now.seconds, now.milliseconds);
@@ -98,7 +84,7 @@ void FormatRecordTimeOnly(const boost::log::record_view& record, boost::log::for
 
 void FormatRecordFullDate(const boost::log::record_view& record, boost::log::formatting_ostream& stream)
 {
-    const LocalTime now = localTimeNow();
+    const LocalTime now = LocalTimeNow();
     char timeText[64];
     const auto result = fmt::format_to_n(timeText, sizeof timeText, "{}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:03d} ",
                                          now.year, now.month, now.day, now.hours, now.minutes, now.seconds,

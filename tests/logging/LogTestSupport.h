@@ -78,7 +78,11 @@ std::vector<std::string> splitLines(const std::string& text);
 class LoggerTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { GetLogger()->Shutdown(); }
+    void TearDown() override
+    {
+        GetLogger()->Shutdown();
+        GetLogger()->excludedAttributes.clear();
+    }
 
     void init(const InitOptions& options = {}) { initLogger(logDir.string(), options); }
     // Shuts the logger down, so that every record is on disk, and returns the log's lines.

@@ -1,0 +1,11 @@
+#pragma once
+
+// The local time of day as the record layouts and file stamps print it.
+
+struct LocalTime
+{
+    long long year, month, day, hours, minutes, seconds, milliseconds;
+};
+
+// Now, from Boost.DateTime's local microsecond clock; milliseconds truncated.
+LocalTime LocalTimeNow();
