@@ -7,5 +7,5 @@ struct LocalTime
     long long year, month, day, hours, minutes, seconds, milliseconds;
 };
 
-// Now, from Boost.DateTime's local microsecond clock; milliseconds truncated.
+// Now, as Boost.DateTime's local microsecond clock gives it; milliseconds truncated.
 LocalTime LocalTimeNow();

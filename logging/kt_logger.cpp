@@ -66,6 +66,7 @@ std::string localTimeText()
 void DestroyLogger()
 {
     AgentLogger* logger = GetLogger();
+    kt_logging_detail::debugLinesEnabled.store(false);
     kt_logging_detail::loggerDestroyed.store(true);
     delete logger;
 }
@@ -133,6 +134,7 @@ void AgentLogger::Init(const std::string& dir, const std::string& baseName, bool
     logging::core::get()->set_filter(SeverityAtLeast(minSeverity));
     enabled.store(true);
     this->debugEnabled.store(debugEnabled);
+    kt_logging_detail::debugLinesEnabled.store(debugEnabled);
 }
 
 void AgentLogger::Shutdown()

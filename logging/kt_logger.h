@@ -84,7 +84,7 @@ public:
     AgentLogger& operator=(const AgentLogger&) = delete;
 
     // Starts logging into a rotating file dir/baseName... (see LogFileNaming). Does nothing when
-    // dir or baseName is empty. A second Init while running shuts down and waits one more second.
+    // dir or baseName is empty or fileNaming is none of LogFileNaming. A second Init while running shuts down and waits one more second.
     // rotationSize 0 means DEFAULT_ROTATION_SIZE; maxFiles and maxTotalSize bound the rotated files.
     void Init(const std::string& dir, const std::string& baseName, bool debugEnabled, const std::string& version,
               std::int32_t minSeverity, bool autoFlush, std::uint32_t rotationSize, std::uint32_t maxFiles,
@@ -113,7 +113,7 @@ public:
     void RemoveExcludedAttribute(const std::string& name);
     void RebuildExclusionFilter();
     static void AddThreadAttribute(const std::string& name);  // marks the calling thread's records
-    void SetThreadTag(const std::string& tag);                // and logs the thread's handle once
+    void SetThreadTag(const std::string& tag);                // sets the tag, logs the thread's handle
     std::string GetThreadTag();                               // the tag without its padding
 
     boost::log::sources::severity_logger<Severity> severitySource;
@@ -127,6 +127,8 @@ namespace kt_logging_detail {
 AgentLogger* CreateLogger();
 // Set once the logger has been destroyed at exit; later log calls take the standard-error path.
 extern std::atomic<bool> loggerDestroyed;
+// debugEnabled of the live logger, readable without reaching the logger; false after its destruction.
+inline std::atomic<bool> debugLinesEnabled{false};
 }  // namespace kt_logging_detail
 
 // The process's logger, created on the first call. Never null.
@@ -138,12 +140,10 @@ inline AgentLogger* GetLogger()
 
 void PauseLogging();
 
-// True while debug lines are written; test it before building a debug line's arguments.
+// GetLogger()->debugEnabled in one flag read: test it before building a debug line's arguments.
 inline bool DebugLoggingEnabled() noexcept
 {
-    AgentLogger* logger = GetLogger();
-    return !kt_logging_detail::loggerDestroyed.load(std::memory_order_relaxed) &&
-           logger->debugEnabled.load(std::memory_order_relaxed);
+    return kt_logging_detail::debugLinesEnabled.load(std::memory_order_relaxed);
 }
 
 // A debug line whose arguments are evaluated only while debug logging is on.

@@ -7,7 +7,7 @@
 #include <boost/log/expressions/message.hpp>
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <iostream>
 
@@ -32,28 +32,45 @@ std::string_view severityLetter(const boost::log::record_view& record)
     return index < SEVERITY_LETTERS.size() ? SEVERITY_LETTERS[index] : UNKNOWN_SEVERITY_LETTER;
 }
 
-void write(std::ostream& stream, std::string_view text)
+using LineBuffer = fmt::memory_buffer;
+
+void append(LineBuffer& buffer, std::string_view text)
 {
-    stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+    buffer.append(text.data(), text.data() + text.size());
 }
 
-void write(boost::log::formatting_ostream& stream, std::string_view text)
+// A non-negative number with at least `width` digits, zero-filled.
+void appendNumber(LineBuffer& buffer, long long value, int width)
 {
-    stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (auto length = end - digits; length < width; ++length)
+        buffer.push_back('0');
+    buffer.append(digits, end);
 }
 
-// Time text, letter, blank, label in its column, message: the same on every stream.
-template <typename Stream>
-void writeLine(Stream& stream, std::string_view timeText, std::string_view letter, std::string_view label,
-               std::string_view message)
+// HH:MM:SS.mmm and a blank.
+void appendTimeOfDay(LineBuffer& buffer, const LocalTime& now)
 {
-    write(stream, timeText);
-    write(stream, letter);
-    write(stream, " ");
-    write(stream, label);
+    appendNumber(buffer, now.hours, 2);
+    buffer.push_back(':');
+    appendNumber(buffer, now.minutes, 2);
+    buffer.push_back(':');
+    appendNumber(buffer, now.seconds, 2);
+    buffer.push_back('.');
+    appendNumber(buffer, now.milliseconds, 3);
+    buffer.push_back(' ');
+}
+
+// What precedes the message: the letter, a blank and the label in its column.
+void appendSeverityAndLabel(LineBuffer& buffer, const boost::log::record_view& record)
+{
+    append(buffer, severityLetter(record));
+    buffer.push_back(' ');
+    const std::string_view label = ThreadLabel();
+    append(buffer, label);
     if (label.size() < LABEL_WIDTH)
-        write(stream, LABEL_PADDING.substr(label.size()));
-    write(stream, message);
+        append(buffer, LABEL_PADDING.substr(label.size()));
 }
 
 std::string_view messageOf(const boost::log::record_view& record)
@@ -62,22 +79,25 @@ std::string_view messageOf(const boost::log::record_view& record)
     return message ? std::string_view(*message) : std::string_view();
 }
 
+template <typename Stream>
+void writeLine(Stream& stream, const LineBuffer& head, std::string_view message)
+{
+    stream.write(head.data(), static_cast<std::streamsize>(head.size()));
+    stream.write(message.data(), static_cast<std::streamsize>(message.size()));
+}
+
 }  // namespace
 
 void FormatRecordTimeOnly(const boost::log::record_view& record, boost::log::formatting_ostream& stream)
 {
-    const LocalTime now = LocalTimeNow();
-    char timeText[32];
-    const int length = std::snprintf(timeText, sizeof timeText, "%02lld:%02lld:%02lld.%03lld ", now.hours,
-                                     now.minutes, now.seconds, now.milliseconds);
-    const std::string_view time(timeText, static_cast<std::size_t>(length));
-    const std::string_view letter = severityLetter(record);
-    const std::string_view label = ThreadLabel();
+    LineBuffer head;
+    appendTimeOfDay(head, LocalTimeNow());
+    appendSeverityAndLabel(head, record);
     const std::string_view message = messageOf(record);
-    writeLine(stream, time, letter, label, message);
+    writeLine(stream, head, message);
 
     if (std::getenv("SCREENDUPLICATE") != nullptr) {
-        writeLine(std::cout, time, letter, label, message);
+        writeLine(std::cout, head, message);
         std::cout << std::endl;
     }
 }
@@ -85,12 +105,16 @@ void FormatRecordTimeOnly(const boost::log::record_view& record, boost::log::for
 void FormatRecordFullDate(const boost::log::record_view& record, boost::log::formatting_ostream& stream)
 {
     const LocalTime now = LocalTimeNow();
-    char timeText[64];
-    const auto result = fmt::format_to_n(timeText, sizeof timeText, "{}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:03d} ",
-                                         now.year, now.month, now.day, now.hours, now.minutes, now.seconds,
-                                         now.milliseconds);
-    writeLine(stream, std::string_view(timeText, result.size), severityLetter(record), ThreadLabel(),
-              messageOf(record));
+    LineBuffer head;
+    appendNumber(head, now.year, 1);
+    head.push_back('-');
+    appendNumber(head, now.month, 2);
+    head.push_back('-');
+    appendNumber(head, now.day, 2);
+    head.push_back(' ');
+    appendTimeOfDay(head, now);
+    appendSeverityAndLabel(head, record);
+    writeLine(stream, head, messageOf(record));
 }
 
 std::string& AgentLogger::ThreadTag(const char* tag)

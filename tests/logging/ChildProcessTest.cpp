@@ -75,5 +75,16 @@ TEST(ChildProcess, AbortLeavesTheLastFlushedLineOnDisk)
     EXPECT_THAT(lines[1], MatchesRegex(".{13}E .*\\] last words before abort"));
 }
 
+TEST(ChildProcess, LogCallsAfterTheLoggerIsDestroyedGoToStandardError)
+{
+    TempDir dir;
+    const auto result = runChild("exit", dir.string(), "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardError,
+              "Agent logger not initialized! Console only: from an exit handler\n"
+              "Agent logger not initialized! Messages going to console only: from an exit handler {}\n");
+    EXPECT_THAT(splitLines(allFilesText(dir.path())), ElementsAre(::testing::EndsWith("] before exit")));
+}
+
 }  // namespace
 }  // namespace logging_test

@@ -12,16 +12,12 @@
 namespace logging_test {
 namespace {
 
-using ::testing::AllOf;
-using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::Each;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::SizeIs;
-using ::testing::StartsWith;
 
 const char* const kFile = "files.cpp";
 const char* const kStartedBanner =
@@ -170,15 +166,21 @@ TEST_P(DefaultRotationSize, RotatesAtTenMillionBytes)
 
 INSTANTIATE_TEST_SUITE_P(ZeroOrExplicit, DefaultRotationSize, ::testing::Values(0u, 10'000'000u));
 
+// Two runs of a process, one record each, into the same directory.
+void logTwoRuns(const std::string& dir, const InitOptions& options)
+{
+    for (const char* run : {"first run", "second run"}) {
+        initLogger(dir, options);
+        LogMessage(2, kFile, 1, run);
+        GetLogger()->Shutdown();
+    }
+}
+
 TEST_F(LoggerTest, FixedNameRestartAppendsToTheSameFile)
 {
     InitOptions options;
     options.fileNaming = FixedName;
-    init(options);
-    LogMessage(2, kFile, 1, "first run");
-    GetLogger()->Shutdown();
-    init(options);
-    LogMessage(2, kFile, 1, "second run");
+    logTwoRuns(logDir.string(), options);
     EXPECT_THAT(loggedLines(), ElementsAre(EndsWith("] first run"), EndsWith("] second run")));
     EXPECT_THAT(fileNames(logDir.path()), ElementsAre("test.log"));
 }
@@ -204,12 +206,7 @@ TEST_F(LoggerTest, BannersMarkStartsAndRotations)
     InitOptions options;
     options.fileNaming = FixedName;
     options.banners = true;
-    init(options);
-    LogMessage(2, kFile, 1, "first run");
-    GetLogger()->Shutdown();
-    init(options);
-    LogMessage(2, kFile, 1, "second run");
-    GetLogger()->Shutdown();
+    logTwoRuns(logDir.string(), options);
     // Nine newlines set a start apart from earlier content; no rotation banner at shutdown.
     const std::vector<std::string> lines = splitLines(readFile(logDir.path() / "test.log"));
     ASSERT_THAT(lines, SizeIs(13));

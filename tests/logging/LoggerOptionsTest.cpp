@@ -14,8 +14,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::SizeIs;
 
@@ -44,8 +42,8 @@ TEST_F(LoggerTest, ConsoleSinksPrintEachPassingRecordOnceMore)
     EXPECT_THAT(lines[0], EndsWith("] info"));
     EXPECT_THAT(lines[1], EndsWith("] warning"));
     EXPECT_EQ(lines[2], lines[1]);
-    // The console sinks use the file's layout.
-    EXPECT_EQ(loggedLines()[0], lines[0]);
+    // The console sinks use the file's layout (each reads the clock itself).
+    EXPECT_EQ(loggedLines()[0].substr(12), lines[0].substr(12));
 
     init();
     LogMessage(3, kFile, 1, "after shutdown no console sink is left");

@@ -3,6 +3,7 @@
 //   logging_test_child midnight <dir>   logs before and after the next local midnight
 //   logging_test_child frozen <dir>     a console sink before Init, one record, the file stamp
 //   logging_test_child abort <dir>      logs with autoFlush on, then abort()
+//   logging_test_child exit <dir>       logs from an exit handler that runs after the logger is gone
 #include "logging/kt_logger.h"
 
 #include <sys/resource.h>
@@ -53,12 +54,27 @@ int frozen(const std::string& dir)
     std::abort();
 }
 
+void logAtExit()
+{
+    LogMessage(2, "child.cpp", 6, "from an exit handler");
+    LogErrorCode(1, "child.cpp", 7, "from an exit handler {}", 2);
+}
+
+int exitHandler(const std::string& dir)
+{
+    // Registered before the logger exists, so it runs after the logger's own exit handler.
+    std::atexit(&logAtExit);
+    init(dir, "exit", true, false);
+    LogMessage(2, "child.cpp", 8, "before exit");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::cerr << "usage: logging_test_child midnight|frozen|abort <dir>\n";
+        std::cerr << "usage: logging_test_child midnight|frozen|abort|exit <dir>\n";
         return 2;
     }
     const std::string mode = argv[1];
@@ -68,6 +84,8 @@ int main(int argc, char** argv)
         return frozen(argv[2]);
     if (mode == "abort")
         crash(argv[2]);
+    if (mode == "exit")
+        return exitHandler(argv[2]);
     std::cerr << "unknown mode " << mode << "\n";
     return 2;
 }

@@ -57,6 +57,8 @@ TEST(LocationPrefix, ThirtyBytesFillTheFieldAndLongerAreShownWhole)
               " [            ChatWindow.cpp:123] ");
     EXPECT_EQ(AgentLogger::FormatLocationPrefix("src/" + name26, 123), " [" + name26 + ":123] ");
     EXPECT_EQ(AgentLogger::FormatLocationPrefix("src/" + name26, 1234), " [" + name26 + ":1234] ");
+    // fmt pads by display width: each "\u00e9" takes two bytes but one column.
+    EXPECT_EQ(AgentLogger::FormatLocationPrefix("src/\u00e9t\u00e9.cpp", 5), " [" + std::string(21, ' ') + "\u00e9t\u00e9.cpp:5] ");
     const std::string longName(200, 'n');
     EXPECT_EQ(AgentLogger::FormatLocationPrefix(longName, 1), " [" + longName + ":1] ");
 }
