@@ -23,8 +23,6 @@ boost::shared_ptr<LogFileSink> g_logFileSink;
 std::string g_logVersion;
 RecordFormatter g_recordFormatter = nullptr;
 
-std::atomic<bool> kt_logging_detail::loggerDestroyed{false};
-
 namespace {
 
 constexpr auto REINIT_PAUSE = std::chrono::seconds(1);

@@ -126,7 +126,7 @@ public:
 namespace kt_logging_detail {
 AgentLogger* CreateLogger();
 // Set once the logger has been destroyed at exit; later log calls take the standard-error path.
-extern std::atomic<bool> loggerDestroyed;
+inline std::atomic<bool> loggerDestroyed{false};
 // debugEnabled of the live logger, readable without reaching the logger; false after its destruction.
 inline std::atomic<bool> debugLinesEnabled{false};
 }  // namespace kt_logging_detail
