@@ -149,7 +149,7 @@ void BM_DisabledDebugLine(benchmark::State& state)
 
 // ---- Summary ------------------------------------------------------------------------------------
 
-// Keeps the rate of every run for the ratios printed at the end.
+// Keeps the rate of every run (the median of repeated runs) for the ratios printed at the end.
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -157,8 +157,8 @@ public:
     {
         for (const Run& run : runs) {
             const auto items = run.counters.find("items_per_second");
-            if (items != run.counters.end())
-                rates[run.benchmark_name()] = items->second.value;
+            if (items != run.counters.end() && (run.aggregate_name.empty() || run.aggregate_name == "median"))
+                rates[run.run_name.str()] = items->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
