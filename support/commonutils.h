@@ -1,0 +1,133 @@
+#pragma once
+
+// Common utilities of the agent support library: free functions grouped by topic.
+// Each topic is implemented in its own source file, commonutils_<topic>.cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Tesmora::Common {
+
+// ---------------------------------------------------------------------------------
+// Text and encodings (commonutils_text.cpp)
+// ---------------------------------------------------------------------------------
+
+// C library locale that the UTF-8 converters switch the whole process to, once.
+inline constexpr char CONVERSION_LOCALE[] = "en_US.utf8";
+// Logged when the C library cannot convert a text under CONVERSION_LOCALE.
+inline constexpr char INVALID_SEQUENCE_TEXT[] = "Invalid multibyte sequence.";
+// What ParseQuotedIpAddress returns for a text that holds no address.
+inline constexpr char NO_ADDRESS_TEXT[] = "0.0.0.0";
+
+// UTF-8 <-> wide text (one code point per wchar_t). Both throw std::range_error on
+// input the other encoding cannot represent. Their first call sets the C library
+// locale of the whole process to CONVERSION_LOCALE.
+std::string WideToUtf8(const std::wstring& text);
+std::wstring Utf8ToWide(const std::string& text);
+
+// The directory part of a wide path, as UTF-8; the whole path when it has none;
+// "" for a null or empty path.
+std::string ParentPathToUtf8(const wchar_t* path, std::size_t length);
+
+// One wchar_t per byte, the byte sign-extended as a signed char; no decoding.
+std::wstring Widen(const std::string& text);
+
+// Two lower-case hex digits per byte.
+std::string ToHex(const std::string& bytes);
+
+// Writes the Base64 text (RFC 4648 alphabet, "=" padding, no line breaks) of the
+// characters extracted from `in`. Extraction honours `in`'s skipws flag: clear it
+// (std::noskipws) to encode every byte.
+void Base64EncodeStream(std::istream& in, std::ostream& out);
+
+// `text` between double quotes; inner quotes are not escaped.
+std::string Quote(const std::string& text);
+// `text` with the first occurrence of `from` replaced by `to`.
+std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to);
+
+// In-place trims of white space (isspace / iswspace under the current C locale).
+std::string& LTrim(std::string& text);
+std::string& RTrim(std::string& text);
+std::string& Trim(std::string& text);
+std::wstring& LTrim(std::wstring& text);
+std::wstring& RTrim(std::wstring& text);
+std::wstring& Trim(std::wstring& text);
+
+// The fields between delimiters: "a,,b" -> a, "", b; ",a" -> "", a; "a," -> a;
+// "" -> no field.
+std::vector<std::string> Split(const std::string& text, char delimiter);
+std::vector<std::wstring> Split(const std::wstring& text, wchar_t delimiter);
+
+// Puts a backslash before every regular-expression metacharacter, in place.
+void EscapeRegex(std::wstring& pattern);
+
+// Cuts every UUID-shaped substring to its first eight hex digits followed by
+// "-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
+std::string MaskGuids(const std::string& text);
+std::wstring MaskGuids(const std::wstring& text);
+
+// The IP address (IPv4 or IPv6) of a text that may hold it in double quotes;
+// NO_ADDRESS_TEXT when what is left without the quotes is no address.
+std::string ParseQuotedIpAddress(const std::string& text);
+std::string ParseQuotedIpAddress(const std::wstring& text);
+
+// Whole-text match against a pattern where "*" is any run of characters and "?"
+// any one character; a pattern without either is compared exactly.
+bool WildcardMatch(const std::wstring& text, const std::wstring& pattern);
+bool WildcardMatchNoCase(const std::wstring& text, const std::wstring& pattern);
+
+// ---------------------------------------------------------------------------------
+// Time and calendar (commonutils_time.cpp)
+// ---------------------------------------------------------------------------------
+
+// 100-ns FILETIME ticks and seconds from 1601-01-01 to 1970-01-01 (UTC).
+inline constexpr std::uint64_t FILETIME_EPOCH_OFFSET = 116444736000000000ULL;
+inline constexpr std::int64_t FILETIME_EPOCH_SECONDS = 11644473600LL;
+inline constexpr std::uint64_t FILETIME_TICKS_PER_SECOND = 10000000ULL;
+// An epoch text of at least this many digits counts milliseconds.
+inline constexpr std::size_t MILLISECOND_EPOCH_DIGITS = 13;
+// IsRecentlyBooted's limit, inclusive.
+inline constexpr long RECENT_BOOT_SECONDS = 3 * 60;
+
+// Local wall-clock time now as YYYYMMDDTHH.MM.SS.mmm (file-name stamp).
+std::string LocalTimestamp();
+// UTC time `seconds` + `offsetSeconds` after the epoch as YYYY-MM-DDTHH:MM:SSZ.
+// Throws std::out_of_range (boost::gregorian::bad_year) outside the years 1400-9999.
+std::string EpochToIsoUtc(std::time_t seconds, int offsetSeconds = 0);
+// EpochToIsoUtc of the current time.
+std::string NowIsoUtc(int offsetSeconds = 0);
+// A decimal epoch text (seconds, or milliseconds from 13 digits on) as
+// EpochToIsoUtc; "" for an empty or bad text.
+std::string EpochStringToIsoUtc(const std::string& epochText);
+// Seconds since the epoch of an ISO 8601 date-time text taken as UTC, fractions
+// cut toward zero. Throws on a text it cannot read.
+std::int64_t IsoToEpochSeconds(const std::string& isoText);
+std::optional<std::int64_t> TryIsoToEpochSeconds(const std::string& isoText);
+
+// Conversions between seconds since 1970 and Windows FILETIME ticks.
+std::uint64_t UnixTimeToFileTime(std::uint64_t seconds);
+std::int64_t FileTimeToUnixTime(std::uint64_t fileTime);
+
+// localtime_r, the result passed through (null on failure).
+std::tm* LocalTime(const std::time_t* when, std::tm* result);
+
+// Days of a 0-based month; a month outside 0-11 counts as February.
+short DaysInMonth(short month, int year);
+bool IsLeapYear(int year);
+// Wraps `value` into [minimum, maximum] once; true when it carried into the next
+// larger field, with the carried-over amount in `overflow`.
+bool NormalizeField(int& value, int minimum, int maximum, int& overflow);
+// Brings the fields of `time` back into range, carrying upward; returns a copy.
+std::tm NormalizeTm(std::tm& time);
+
+// Seconds since boot (sysinfo); 0 when they cannot be read.
+long GetUptimeSeconds();
+// Whether the computer booted at most RECENT_BOOT_SECONDS ago.
+bool IsRecentlyBooted();
+
+}  // namespace Tesmora::Common
