@@ -4,23 +4,23 @@
 
 #include <arpa/inet.h>
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/archive/iterators/base64_from_binary.hpp>
 #include <boost/archive/iterators/transform_width.hpp>
 #include <boost/filesystem/path.hpp>
-#include <boost/regex.hpp>
 
 #include <algorithm>
 #include <clocale>
 #include <codecvt>
 #include <cwchar>
 #include <cwctype>
+#include <functional>
 #include <istream>
 #include <iterator>
 #include <locale>
 #include <mutex>
 #include <ostream>
 #include <regex>
+#include <stdexcept>
 
 namespace Tesmora::Common {
 
@@ -33,10 +33,9 @@ constexpr char UUID_PATTERN[] =
 constexpr char GUID_MASK_TAIL[] = "-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
 constexpr std::size_t kGuidKeptDigits = 8;
 
-// "{" and "}" belong here too: left bare, a wildcard pattern such as "a{2}*" would
-// be read as a repetition count.
+// "{" and "}" belong here too: left bare, an escaped "a{2}" would still be read as
+// a repetition count.
 constexpr wchar_t REGEX_METACHARACTERS[] = L"\\^.$|()[]{}*+?/";
-constexpr wchar_t WILDCARD_CHARACTERS[] = L"*?";
 
 using Utf8Codec = std::wstring_convert<std::codecvt_utf8<wchar_t>>;
 
@@ -153,36 +152,36 @@ bool IsRegexMetacharacter(wchar_t c)
     return std::wcschr(REGEX_METACHARACTERS, c) != nullptr && c != L'\0';
 }
 
-// Appends `c` to a regular expression as a literal character.
-void AppendLiteral(std::wstring& expression, wchar_t c)
+// Matches "*" and "?" directly rather than through a regular expression: the
+// backtracking of ".*" runs makes a regex engine give up on patterns as plain as
+// "*a*a*a*a*a*a*a*a*b". On a mismatch after a "*", the "*" takes one more character
+// and matching resumes behind it; only the last "*" needs revisiting, so the cost
+// stays within text length times pattern length.
+template <typename Equal>
+bool MatchWildcards(const std::wstring& text, const std::wstring& pattern, Equal equal)
 {
-    if (IsRegexMetacharacter(c))
-        expression += L'\\';
-    expression += c;
-}
-
-bool HasWildcards(const std::wstring& pattern)
-{
-    return pattern.find_first_of(WILDCARD_CHARACTERS) != std::wstring::npos;
-}
-
-// The regular expression of a wildcard pattern: "*" -> ".*", "?" -> ".", every
-// other character literal.
-bool RegexWildcardMatch(const std::wstring& text, const std::wstring& pattern, bool ignoreCase)
-{
-    std::wstring expression;
-    expression.reserve(pattern.size() * 2);
-    for (const wchar_t c : pattern) {
-        if (c == L'*') {
-            expression += L".*";
-        } else if (c == L'?') {
-            expression += L'.';
+    constexpr std::size_t none = std::wstring::npos;
+    std::size_t t = 0;
+    std::size_t p = 0;
+    std::size_t star = none;
+    std::size_t starText = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            starText = t;
+        } else if (p < pattern.size() && (pattern[p] == L'?' || equal(pattern[p], text[t]))) {
+            ++p;
+            ++t;
+        } else if (star != none) {
+            p = star + 1;
+            t = ++starText;
         } else {
-            AppendLiteral(expression, c);
+            return false;
         }
     }
-    const auto flags = ignoreCase ? boost::regex::perl | boost::regex::icase : boost::regex::perl;
-    return boost::regex_match(text, boost::wregex(expression, flags));
+    while (p < pattern.size() && pattern[p] == L'*')
+        ++p;
+    return p == pattern.size();
 }
 
 }  // namespace
@@ -195,7 +194,12 @@ std::string WideToUtf8(const std::wstring& text)
 
 std::wstring Utf8ToWide(const std::string& text)
 {
-    std::wstring codecText = Utf8Codec().from_bytes(text);
+    Utf8Codec codec;
+    std::wstring codecText = codec.from_bytes(text);
+    // The codec takes a sequence cut short at the end of the text for a complete
+    // text and drops it.
+    if (codec.converted() != text.size())
+        throw std::range_error("wstring_convert::from_bytes");
     return ConvertWithCLibrary<wchar_t>(text, std::move(codecText), std::mbsrtowcs);
 }
 
@@ -302,8 +306,11 @@ void EscapeRegex(std::wstring& pattern)
 {
     std::wstring escaped;
     escaped.reserve(pattern.size() * 2);
-    for (const wchar_t c : pattern)
-        AppendLiteral(escaped, c);
+    for (const wchar_t c : pattern) {
+        if (IsRegexMetacharacter(c))
+            escaped += L'\\';
+        escaped += c;
+    }
     pattern = std::move(escaped);
 }
 
@@ -347,16 +354,15 @@ std::string ParseQuotedIpAddress(const std::wstring& text)
 
 bool WildcardMatch(const std::wstring& text, const std::wstring& pattern)
 {
-    if (!HasWildcards(pattern))
-        return text == pattern;
-    return RegexWildcardMatch(text, pattern, false);
+    return MatchWildcards(text, pattern, std::equal_to<wchar_t>());
 }
 
 bool WildcardMatchNoCase(const std::wstring& text, const std::wstring& pattern)
 {
-    if (!HasWildcards(pattern))
-        return boost::iequals(text, pattern);
-    return RegexWildcardMatch(text, pattern, true);
+    const std::locale locale;
+    return MatchWildcards(text, pattern, [&locale](wchar_t a, wchar_t b) {
+        return std::toupper(a, locale) == std::toupper(b, locale);
+    });
 }
 
 }  // namespace Tesmora::Common
