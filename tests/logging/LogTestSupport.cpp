@@ -67,6 +67,20 @@ std::vector<std::string> splitLines(const std::string& text)
     return lines;
 }
 
+std::vector<std::string> severityAndText(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> messages;
+    for (const std::string& line : lines) {
+        const std::size_t letter = line.find(' ') + 1;
+        const std::size_t text = line.find("] ");
+        if (letter == 0 || letter >= line.size() || text == std::string::npos)
+            messages.push_back(line);
+        else
+            messages.push_back(line.substr(letter, 1) + " " + line.substr(text + 2));
+    }
+    return messages;
+}
+
 std::vector<std::string> LoggerTest::loggedLines()
 {
     GetLogger()->Shutdown();

@@ -73,6 +73,9 @@ std::vector<std::string> fileNames(const std::filesystem::path& dir);
 // The contents of every file in a directory, in name order.
 std::string allFilesText(const std::filesystem::path& dir);
 std::vector<std::string> splitLines(const std::string& text);
+// "<severity letter> <text>" of each line in the time-of-day layout: the time, the thread
+// label and the location prefix left out.
+std::vector<std::string> severityAndText(const std::vector<std::string>& lines);
 
 // A test with a scratch log directory; the logger is shut down after each test.
 class LoggerTest : public ::testing::Test

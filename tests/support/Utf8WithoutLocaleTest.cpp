@@ -1,0 +1,49 @@
+// The UTF-8 converters on a machine without the en_US.utf8 locale. A process of its own:
+// the converters switch the locale once per process, and this one must find none.
+#include "support/commonutils.h"
+
+#include "tests/logging/LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+using namespace Tesmora::Common;
+
+namespace {
+
+class Utf8WithoutLocale : public logging_test::LoggerTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // An empty locale directory in place of the system's locale archive.
+        setenv("LOCPATH", emptyDir().string().c_str(), 1);
+    }
+
+    static logging_test::TempDir& emptyDir()
+    {
+        static logging_test::TempDir dir;
+        return dir;
+    }
+};
+
+TEST_F(Utf8WithoutLocale, ConvertersKeepTheCodecTextAndLogTheFailure)
+{
+    const locale_t missing = newlocale(LC_ALL_MASK, CONVERSION_LOCALE, nullptr);
+    if (missing != nullptr)
+        freelocale(missing);
+    ASSERT_EQ(missing, nullptr) << "the locale is still found";
+
+    init();
+    EXPECT_EQ(WideToUtf8(L"\u00e9"), "\xc3\xa9");
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    EXPECT_EQ(Utf8ToWide("\xc3\xa9"), L"\u00e9");
+    EXPECT_EQ(WideToUtf8(L"plain"), "plain");
+    EXPECT_EQ(logging_test::severityAndText(loggedLines()),
+              (std::vector<std::string>{"E Invalid multibyte sequence.", "E Invalid multibyte sequence."}));
+}
+
+}  // namespace
