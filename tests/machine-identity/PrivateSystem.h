@@ -1,0 +1,39 @@
+#pragma once
+
+// Test support for the machine identity: private mount and network namespaces in which
+// the fixed system paths (/sys/class/net, the DMI product UUID, the device tree) and the
+// network interfaces are prepared for a test without touching the real machine.
+
+#include <string>
+#include <vector>
+
+namespace identity_test {
+
+// Moves the calling process into a new mount namespace, with `network` also into a new
+// network namespace with a sysfs of its own. Returns "" on success, else the reason
+// (the caller skips its tests). Call it while the process has a single thread.
+std::string enterPrivateNamespaces(bool network);
+
+void mountTmpfs(const std::string& where);
+void unmount(const std::string& where);
+
+// Writes a file, creating its folders.
+void writeFile(const std::string& path, const std::string& content, unsigned mode = 0644);
+
+// Runs a program found on PATH; throws when it does not exit with 0.
+void run(const std::vector<std::string>& argv);
+
+// Sets PATH while it lives.
+class ScopedPath
+{
+public:
+    explicit ScopedPath(const std::string& path);
+    ~ScopedPath();
+    ScopedPath(const ScopedPath&) = delete;
+    ScopedPath& operator=(const ScopedPath&) = delete;
+
+private:
+    std::string saved;
+};
+
+}  // namespace identity_test
