@@ -19,7 +19,6 @@
 #include <locale>
 #include <mutex>
 #include <ostream>
-#include <regex>
 #include <stdexcept>
 
 namespace Tesmora::Common {
@@ -28,10 +27,11 @@ namespace {
 
 constexpr std::size_t kConversionError = static_cast<std::size_t>(-1);
 
-constexpr char UUID_PATTERN[] =
-    "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}";
+// A UUID-shaped text: hex digit groups of 8-4-4-4-12, either case, no word boundaries.
+constexpr std::size_t UUID_GROUP_ENDS[] = {8, 13, 18, 23, 36};
+constexpr std::size_t UUID_LENGTH = 36;
 constexpr char GUID_MASK_TAIL[] = "-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
-constexpr std::size_t kGuidKeptDigits = 8;
+constexpr std::size_t GUID_KEPT_DIGITS = 8;
 
 // "{" and "}" belong here too: left bare, an escaped "a{2}" would still be read as
 // a repetition count.
@@ -122,28 +122,46 @@ std::vector<std::basic_string<Char>> SplitFields(const std::basic_string<Char>& 
 }
 
 template <typename Char>
-std::basic_string<Char> FromAscii(const char* ascii)
+bool IsHexDigit(Char c)
 {
-    return std::basic_string<Char>(ascii, ascii + std::char_traits<char>::length(ascii));
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 template <typename Char>
-std::basic_string<Char> MaskUuids(const std::basic_string<Char>& text, const std::basic_regex<Char>& uuid)
+bool IsUuidAt(const std::basic_string<Char>& text, std::size_t start)
 {
-    static const std::basic_string<Char> tail = FromAscii<Char>(GUID_MASK_TAIL);
+    if (text.size() - start < UUID_LENGTH)
+        return false;
+    std::size_t position = start;
+    for (const std::size_t groupEnd : UUID_GROUP_ENDS) {
+        if (position > start && text[position++] != '-')
+            return false;
+        for (; position < start + groupEnd; ++position) {
+            if (!IsHexDigit(text[position]))
+                return false;
+        }
+    }
+    return true;
+}
 
-    using Iterator = std::regex_iterator<typename std::basic_string<Char>::const_iterator>;
+// Scans for the leftmost UUID shape, masks it and goes on behind it, as a regular
+// expression search for the shape would, without the cost of one.
+template <typename Char>
+std::basic_string<Char> MaskUuids(const std::basic_string<Char>& text)
+{
+    static const std::basic_string<Char> tail(std::begin(GUID_MASK_TAIL), std::end(GUID_MASK_TAIL) - 1);
     std::basic_string<Char> masked;
     masked.reserve(text.size());
-    auto rest = text.begin();
-    for (Iterator match(text.begin(), text.end(), uuid), end; match != end; ++match) {
-        const auto found = (*match)[0];
-        masked.append(rest, found.first);
-        masked.append(found.first, found.first + kGuidKeptDigits);
-        masked.append(tail);
-        rest = found.second;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        if (IsUuidAt(text, position)) {
+            masked.append(text, position, GUID_KEPT_DIGITS);
+            masked += tail;
+            position += UUID_LENGTH;
+        } else {
+            masked += text[position++];
+        }
     }
-    masked.append(rest, text.end());
     return masked;
 }
 
@@ -316,14 +334,12 @@ void EscapeRegex(std::wstring& pattern)
 
 std::string MaskGuids(const std::string& text)
 {
-    static const std::regex uuid(UUID_PATTERN);
-    return MaskUuids(text, uuid);
+    return MaskUuids(text);
 }
 
 std::wstring MaskGuids(const std::wstring& text)
 {
-    static const std::wregex uuid(FromAscii<wchar_t>(UUID_PATTERN));
-    return MaskUuids(text, uuid);
+    return MaskUuids(text);
 }
 
 std::string ParseQuotedIpAddress(const std::string& text)

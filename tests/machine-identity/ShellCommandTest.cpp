@@ -66,17 +66,21 @@ int runWithoutFreeDescriptors(const std::function<int()>& body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// 0 when the command cannot be started and the failure is popen's. Not under UBSan's type
+// check, which probes memory through a pipe and so needs free descriptors itself.
+__attribute__((no_sanitize("undefined"))) int startFailure()
+{
+    try {
+        RunShellCommand("echo never");
+    } catch (const std::runtime_error& error) {
+        return std::string(error.what()) == "popen() failed!" ? 0 : 1;
+    }
+    return 2;
+}
+
 TEST(ShellCommandStart, FailureThrowsAndLeavesTheUuidEmpty)
 {
-    EXPECT_EQ(runWithoutFreeDescriptors([] {
-                  try {
-                      RunShellCommand("echo never");
-                  } catch (const std::runtime_error& error) {
-                      return std::string(error.what()) == "popen() failed!" ? 0 : 1;
-                  }
-                  return 2;
-              }),
-              0);
+    EXPECT_EQ(runWithoutFreeDescriptors(startFailure), 0);
     EXPECT_EQ(runWithoutFreeDescriptors([] { return GetSystemUuid().empty() ? 0 : 1; }), 0);
 }
 

@@ -12,6 +12,12 @@
 
 using namespace Tesmora::Common;
 
+// glibc's setlocale keeps its copy of LOCPATH when it finds no locale there.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:__argz_add_sep\n";
+}
+
 namespace {
 
 class Utf8WithoutLocale : public logging_test::LoggerTest
