@@ -98,9 +98,9 @@ inline constexpr long RECENT_BOOT_SECONDS = 3 * 60;
 std::string LocalTimestamp();
 // UTC time `seconds` + `offsetSeconds` after the epoch as YYYY-MM-DDTHH:MM:SSZ.
 // Throws std::out_of_range (boost::gregorian::bad_year) outside the years 1400-9999.
-std::string EpochToIsoUtc(std::time_t seconds, int offsetSeconds = 0);
+std::string EpochToIsoUtc(std::time_t seconds, int offsetSeconds);
 // EpochToIsoUtc of the current time.
-std::string NowIsoUtc(int offsetSeconds = 0);
+std::string NowIsoUtc(int offsetSeconds);
 // A decimal epoch text (seconds, or milliseconds from 13 digits on) as
 // EpochToIsoUtc; "" for an empty or bad text.
 std::string EpochStringToIsoUtc(const std::string& epochText);

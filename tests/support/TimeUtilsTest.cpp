@@ -73,7 +73,7 @@ TEST(EpochToIsoLimits, SecondsOutsideTheCalendarThrowOutOfRange)
 TEST(NowIsoUtc, IsTheCurrentSecondPlusTheOffset)
 {
     const std::time_t before = std::time(nullptr);
-    const std::string now = NowIsoUtc();
+    const std::string now = NowIsoUtc(0);
     const std::string inAnHour = NowIsoUtc(3600);
     const std::time_t after = std::time(nullptr);
 
