@@ -1,0 +1,41 @@
+#include "chat/Views/EventWidget.h"
+
+#include "chat/Utils.h"
+#include "chat/Views/Scaling.h"
+#include "logging/kt_logger.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace {
+
+QFrame* newRule(QWidget* parent)
+{
+    auto* rule = new QFrame(parent);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    rule->setStyleSheet(QStringLiteral("color: #ccc;"));
+    return rule;
+}
+
+}  // namespace
+
+EventWidget::EventWidget(const QString& text, const QFont& font, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->setSpacing(10);
+    layout->addWidget(newRule(this));
+
+    auto* label = new QLabel(text, this);
+    const double s = primaryScreenScale();
+    KT_LOG_DEBUG("Checking scale");
+    label->setStyleSheet(QStringLiteral("color: gray; font-size: %1px;").arg(scaledPixels(12, s)));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(font);
+    layout->addWidget(label);
+
+    layout->addWidget(newRule(this));
+}
