@@ -1,7 +1,8 @@
 # Test helpers.
 #
 # pravello_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [QT_MAIN | QT_CORE_MAIN]
-#                    [DISPLAY] [NO_TRAY] [DPI <n>] [AGENT_SANDBOX] [TIMEOUT <s>])
+#                    [DISPLAY] [NO_TRAY] [DPI <n>] [AGENT_SANDBOX] [TIMEOUT <s>]
+#                    [PREFIX <text>])
 #
 #   QT_MAIN        link the gtest main that creates a QApplication (needs DISPLAY)
 #   QT_CORE_MAIN   link the gtest main that creates a QCoreApplication
@@ -9,6 +10,7 @@
 #   NO_TRAY        with DISPLAY: leave the system tray selection unowned
 #   DPI            with DISPLAY: the Xvfb screen's DPI (default 96)
 #   AGENT_SANDBOX  run in a private mount namespace with a tmpfs over /opt/TesmoraAgent
+#   PREFIX         put before every test name (tells apart one source built for several DPIs)
 include(GoogleTest)
 
 set(PRAVELLO_HARNESS_DIR "${PROJECT_SOURCE_DIR}/tests/harness")
@@ -34,7 +36,7 @@ function(pravello_test_launcher out_var)
 endfunction()
 
 function(pravello_add_gtest name)
-    cmake_parse_arguments(ARG "QT_MAIN;QT_CORE_MAIN;DISPLAY;NO_TRAY;AGENT_SANDBOX" "DPI;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT_MAIN;QT_CORE_MAIN;DISPLAY;NO_TRAY;AGENT_SANDBOX" "DPI;TIMEOUT;PREFIX" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_QT_MAIN)
         target_link_libraries(${name} PRIVATE pravello_qt_gtest_main)
@@ -62,6 +64,7 @@ function(pravello_add_gtest name)
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
+        TEST_PREFIX "${ARG_PREFIX}"
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()

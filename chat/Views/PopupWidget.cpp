@@ -41,6 +41,8 @@ PopupWidget::PopupWidget()
     : QMessageBox(nullptr)
 {
     const double s = primaryScreenScale();
+    // A message box is modal by default; this one leaves the chat window usable.
+    setModal(false);
     setWindowFlags(Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
 
     const QString text =

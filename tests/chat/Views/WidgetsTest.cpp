@@ -1,0 +1,546 @@
+// The window's widgets on their own, at the harness's DPI (96 and 144).
+#include "chat/Utils.h"
+#include "chat/Views/EventWidget.h"
+#include "chat/Views/HeaderWidget.h"
+#include "chat/Views/MessageBubbleWidget.h"
+#include "chat/Views/MessageInputWidget.h"
+#include "chat/Views/PopupWidget.h"
+#include "chat/Views/TitleBarWidget.h"
+
+#include "QtWait.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QtMath>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using testing_support::waitUntil;
+
+const QString kFontPath = QStringLiteral(":/ChatResources/fonts/Inter_18pt-Regular.ttf");
+
+double scale()
+{
+    return primaryScreenScale();
+}
+
+int scaled(double size)
+{
+    return qRound(size * scale());
+}
+
+// ---- breakLongWords ------------------------------------------------------------------
+
+struct BreakCase
+{
+    const char* name;
+    QString text;
+    QString expected;
+};
+
+void PrintTo(const BreakCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BreakLongWords : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(BreakLongWords, PutsABlankBeforeEveryUnitPastTheRun)
+{
+    EXPECT_EQ(breakLongWords(GetParam().text, kWordBreakRun).toStdString(), GetParam().expected.toStdString());
+}
+
+const QString k30 = QString(30, QLatin1Char('a'));
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BreakLongWords,
+    ::testing::Values(BreakCase{"ThirtyStaysWhole", k30, k30},
+                      BreakCase{"ThirtyOneIsBroken", k30 + "b", k30 + " b"},
+                      BreakCase{"SixtyOneIsBrokenTwice", k30 + k30 + "b", k30 + " " + k30 + " b"},
+                      BreakCase{"BlankStartsANewRun", k30 + " " + k30, k30 + " " + k30},
+                      BreakCase{"TabAndLineFeedToo", k30 + "\t" + k30 + "\n" + k30, k30 + "\t" + k30 + "\n" + k30},
+                      BreakCase{"NoBreakSpaceIsWhiteSpace", k30 + QChar(0x00A0) + k30, k30 + QChar(0x00A0) + k30},
+                      // Counted in UTF-16 units: 16 surrogate pairs are 32 units.
+                      BreakCase{"SurrogatePairsCountTwice", QString::fromUtf8("😀").repeated(16),
+                                QString::fromUtf8("😀").repeated(15) + " " + QString::fromUtf8("😀")},
+                      BreakCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- MessageBubble -------------------------------------------------------------------
+
+class Bubble : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { appFont = loadApplicationFont(kFontPath); }
+
+    // The bubble label: the label with the most text.
+    static QLabel* textLabel(MessageBubble& bubble)
+    {
+        QLabel* found = nullptr;
+        for (QLabel* label : bubble.findChildren<QLabel*>()) {
+            if (label->pixmap(Qt::ReturnByValue).isNull() && (!found || label->text().size() > found->text().size())
+                && label->styleSheet().contains(QLatin1String("background-color")))
+                found = label;
+        }
+        return found;
+    }
+
+    // The size the bubble's font gives before the style sheet applies.
+    static QFontMetrics metrics() { return QFontMetrics(appFont.resolve(QApplication::font())); }
+
+    static std::unique_ptr<MessageBubble> bubbleOf(const QString& text, bool isMine = false, bool showName = true)
+    {
+        return std::make_unique<MessageBubble>(ChatMessage{"Alex", text, "01:04 PM", isMine}, &appFont, showName);
+    }
+
+    // `count` letters in words of ten, so that none is broken.
+    static QString words(char letter, int count)
+    {
+        QStringList parts;
+        for (int left = count; left > 0; left -= 10)
+            parts << QString(qMin(left, 10), QLatin1Char(letter));
+        return parts.join(QLatin1Char(' '));
+    }
+
+    // A text of words whose advance is exactly `width`.
+    static QString textOfWidth(int width)
+    {
+        for (int wide = 1; wide < 60; ++wide) {
+            for (int narrow = 1; narrow < 120; ++narrow) {
+                const QString text = words('m', wide) + QLatin1Char(' ') + words('i', narrow);
+                if (metrics().horizontalAdvance(text) == width)
+                    return text;
+            }
+        }
+        return {};
+    }
+
+    inline static QFont appFont;
+};
+
+TEST_F(Bubble, ShortTextIsOneLineAtItsNaturalWidth)
+{
+    const QString text = QStringLiteral("Hi there");
+    const auto bubble = bubbleOf(text);
+    EXPECT_FALSE(textLabel(*bubble)->wordWrap());
+    EXPECT_EQ(bubble->sizeHint().width(), metrics().horizontalAdvance(text) + 2 * scaled(14));
+    EXPECT_EQ(bubble->sizeHint().height(), metrics().height() + 2 * scaled(12));
+}
+
+TEST_F(Bubble, TextOfExactlyTheWrapWidthIsWrapped)
+{
+    const int wrapWidth = scaled(270);
+    const QString text = textOfWidth(wrapWidth - 2 * scaled(14));
+    ASSERT_FALSE(text.isEmpty());
+    const auto bubble = bubbleOf(text);
+    EXPECT_TRUE(textLabel(*bubble)->wordWrap());
+    EXPECT_EQ(bubble->sizeHint().width(), wrapWidth);
+
+    // One pixel narrower stays on one line.
+    const auto narrower = bubbleOf(textOfWidth(wrapWidth - 2 * scaled(14) - 1));
+    EXPECT_FALSE(textLabel(*narrower)->wordWrap());
+    EXPECT_EQ(narrower->sizeHint().width(), wrapWidth - 1);
+}
+
+TEST_F(Bubble, LongTextWrapsAtTheWrapWidth)
+{
+    const QString text = QStringLiteral("I am looking at the print queue on your computer now, one moment please. "
+                                        "It seems a job from this morning is stuck at the front of the queue.");
+    const auto bubble = bubbleOf(text);
+    EXPECT_TRUE(textLabel(*bubble)->wordWrap());
+    const int innerWidth = scaled(270) - 2 * scaled(14);
+    const int lines = qCeil(double(metrics().horizontalAdvance(text)) / innerWidth);
+    EXPECT_EQ(bubble->sizeHint().width(), scaled(270));
+    // At least as many lines as the text needs at that width.
+    EXPECT_GE(bubble->sizeHint().height() - 2 * scaled(12),
+              (lines - 1) * metrics().lineSpacing() + metrics().ascent());
+    EXPECT_EQ(textLabel(*bubble)->maximumWidth(), scaled(340));
+}
+
+TEST_F(Bubble, LineBreaksAreKeptAndCounted)
+{
+    const auto one = bubbleOf(QStringLiteral("a"));
+    const auto three = bubbleOf(QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(textLabel(*three)->text(), QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(textLabel(*three)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(three->sizeHint().height() - one->sizeHint().height(), 2 * metrics().lineSpacing());
+}
+
+TEST_F(Bubble, ShownTextIsNeverCut)
+{
+    // The size is worked out before the style sheet's larger font applies: the layout
+    // must still give a one-line label all the room its text needs.
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    auto* bubble = new MessageBubble({"Alex", "My printer still says offline.", "01:04 PM", false}, &appFont, true);
+    layout->addWidget(bubble);
+    layout->addStretch();
+    row.resize(scaled(368), scaled(200));
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    QLabel* label = textLabel(*bubble);
+    EXPECT_GE(label->width(), label->sizeHint().width());
+}
+
+struct HeaderCase
+{
+    const char* name;
+    bool isMine;
+    bool showName;
+    bool headerShown;
+    Qt::Alignment timeAlignment;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BubbleHeader : public Bubble, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(BubbleHeader, AvatarAndNameOnlyForOthersWhenAsked)
+{
+    const auto bubble = bubbleOf(QStringLiteral("Hello"), GetParam().isMine, GetParam().showName);
+    EXPECT_EQ(bubble->isMine(), GetParam().isMine);
+    bool avatar = false;
+    bool name = false;
+    QLabel* time = nullptr;
+    for (QLabel* label : bubble->findChildren<QLabel*>()) {
+        avatar = avatar || !label->pixmap(Qt::ReturnByValue).isNull();
+        name = name || label->text() == QLatin1String("Alex");
+        if (label->text() == QLatin1String("01:04 PM"))
+            time = label;
+    }
+    EXPECT_EQ(avatar, GetParam().headerShown);
+    EXPECT_EQ(name, GetParam().headerShown);
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->alignment() & Qt::AlignHorizontal_Mask, GetParam().timeAlignment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BubbleHeader,
+    ::testing::Values(HeaderCase{"OthersWithName", false, true, true, Qt::AlignLeft},
+                      HeaderCase{"OthersWithoutName", false, false, false, Qt::AlignLeft},
+                      HeaderCase{"OwnNeverShowsName", true, true, false, Qt::AlignRight},
+                      HeaderCase{"OwnWithoutName", true, false, false, Qt::AlignRight}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Bubble, WithoutAFontTheLabelsInheritTheirParentsFont)
+{
+    QWidget parent;
+    QFont parentFont(QStringLiteral("DejaVu Serif"));
+    parent.setFont(parentFont);
+    MessageBubble bubble({"Alex", "Hello", "", false}, nullptr, true, &parent);
+    for (QLabel* label : bubble.findChildren<QLabel*>())
+        EXPECT_EQ(label->font().family(), parent.font().family());
+}
+
+TEST_F(Bubble, EmptyTimeGivesAnEmptyTimeLine)
+{
+    MessageBubble bubble({"Alex", "Hello", "", false}, &appFont, false);
+    QStringList texts;
+    for (QLabel* label : bubble.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_EQ(texts, (QStringList{"Hello", ""}));
+    bubble.hideTime();
+    bubble.show();
+    EXPECT_FALSE(bubble.findChildren<QLabel*>().last()->isVisible());
+}
+
+// ---- MessageInput --------------------------------------------------------------------
+
+struct KeyCase
+{
+    const char* name;
+    int startLength;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int expectedLength;
+    bool expectSend;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InputKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(InputKeys, HoldTheTextToFiveHundredUnits)
+{
+    MessageInput input(loadApplicationFont(kFontPath));
+    int sends = 0;
+    QObject::connect(&input, &MessageInput::sendMessageRequested, [&] { ++sends; });
+    input.setPlainText(QString(GetParam().startLength, QLatin1Char('x')));
+    input.moveCursor(QTextCursor::End);
+    input.moveCursor(QTextCursor::Left);
+
+    QTest::keyClick(&input, GetParam().key, GetParam().modifiers);
+
+    EXPECT_EQ(input.toPlainText().size(), GetParam().expectedLength);
+    EXPECT_EQ(sends, GetParam().expectSend ? 1 : 0);
+}
+
+constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputKeys,
+    ::testing::Values(KeyCase{"LetterAt499IsTaken", 499, Qt::Key_A, kNone, 500, false},
+                      KeyCase{"LetterAt500IsRefused", 500, Qt::Key_A, kNone, 500, false},
+                      KeyCase{"ShiftReturnAt500IsRefused", 500, Qt::Key_Return, Qt::ShiftModifier, 500, false},
+                      KeyCase{"BackspaceAt500", 500, Qt::Key_Backspace, kNone, 499, false},
+                      KeyCase{"DeleteAt500", 500, Qt::Key_Delete, kNone, 499, false},
+                      KeyCase{"CtrlAAndLetterAt500", 500, Qt::Key_Z, Qt::ControlModifier, 500, false},
+                      KeyCase{"ReturnSendsAt500", 500, Qt::Key_Return, kNone, 500, true},
+                      KeyCase{"ReturnSendsWithoutALineBreak", 3, Qt::Key_Return, kNone, 3, true},
+                      KeyCase{"CtrlReturnSendsToo", 3, Qt::Key_Return, Qt::ControlModifier, 3, true},
+                      KeyCase{"ShiftReturnBreaksTheLine", 3, Qt::Key_Return, Qt::ShiftModifier, 4, false},
+                      KeyCase{"KeypadEnterBreaksTheLine", 3, Qt::Key_Enter, Qt::KeypadModifier, 4, false},
+                      KeyCase{"ReturnOnEmptyTextStillAsks", 0, Qt::Key_Return, kNone, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputAtLimit, MovingSelectingCopyingAndCuttingStillWork)
+{
+    MessageInput input(loadApplicationFont(kFontPath));
+    input.setPlainText(QString(499, QLatin1Char('x')) + "y");
+    input.moveCursor(QTextCursor::End);
+
+    QTest::keyClick(&input, Qt::Key_Left);
+    EXPECT_EQ(input.textCursor().position(), 499);
+    QTest::keyClick(&input, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(input.textCursor().selectedText(), QStringLiteral("y"));
+    QTest::keyClick(&input, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("y"));
+
+    // Typing over a selection at the limit is refused, though it would not lengthen the text.
+    QTest::keyClick(&input, Qt::Key_Z);
+    EXPECT_EQ(input.toPlainText().right(1), QStringLiteral("y"));
+
+    QTest::keyClick(&input, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(input.toPlainText().size(), 499);
+    QTest::keyClick(&input, Qt::Key_Z);
+    EXPECT_EQ(input.toPlainText().size(), 500);
+}
+
+struct PasteCase
+{
+    const char* name;
+    int startLength;
+    int expectedLength;
+};
+
+void PrintTo(const PasteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InputPaste : public ::testing::TestWithParam<PasteCase> {};
+
+TEST_P(InputPaste, InsertsOnlyWhatFitsAsPlainText)
+{
+    MessageInput input(loadApplicationFont(kFontPath));
+    input.setPlainText(QString(GetParam().startLength, QLatin1Char('x')));
+    input.moveCursor(QTextCursor::End);
+    auto* mime = new QMimeData;
+    mime->setText(QStringLiteral("0123456789"));
+    mime->setHtml(QStringLiteral("<b>0123456789</b>"));
+    QApplication::clipboard()->setMimeData(mime);
+
+    input.paste();
+
+    const QString text = input.toPlainText();
+    EXPECT_EQ(text.size(), GetParam().expectedLength);
+    EXPECT_TRUE(QString("0123456789").startsWith(text.mid(GetParam().startLength)));
+    EXPECT_FALSE(input.toHtml().contains(QLatin1String("font-weight:600")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputPaste,
+                         ::testing::Values(PasteCase{"AllOfItWhenThereIsRoom", 0, 10},
+                                           PasteCase{"FirstFiveAt495", 495, 500},
+                                           PasteCase{"NothingAt500", 500, 500}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Input, SendButtonAsksToSendAndSitsInTheBottomRightCorner)
+{
+    MessageInput input(loadApplicationFont(kFontPath));
+    int sends = 0;
+    QObject::connect(&input, &MessageInput::sendMessageRequested, [&] { ++sends; });
+    input.resize(scaled(368), input.height());
+    input.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&input));
+
+    EXPECT_EQ(input.height(), scaled(118));
+    auto* button = input.findChild<QToolButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->size(), QSize(scaled(28), scaled(28)));
+    EXPECT_LT(button->geometry().right(), input.width());
+    EXPECT_GT(button->geometry().right(), input.width() - scaled(28) - 12);
+    EXPECT_GT(button->geometry().bottom(), input.height() - scaled(28) - 12);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(sends, 1);
+
+    // Disabled, it takes neither keys nor clicks.
+    input.setEnabled(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(&input, Qt::Key_Return);
+    EXPECT_EQ(sends, 1);
+}
+
+// ---- EventWidget and Header ----------------------------------------------------------
+
+TEST(EventLine, LongTextStaysOnOneCentredLine)
+{
+    EventWidget line(QString("Someone with a very long name indeed joined the chat").repeated(3),
+                     loadApplicationFont(kFontPath));
+    QLabel* label = line.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(line.findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).size() - 1, 2);  // two rules
+}
+
+TEST(Heading, ShowsTheTitleOnlyAtTheScaledSize)
+{
+    QWidget parent;
+    Header header(QStringLiteral("IT Support"), QStringLiteral("Another subtitle"), loadApplicationFont(kFontPath),
+                  &parent);
+    EXPECT_EQ(header.parentWidget(), nullptr);
+    const QList<QLabel*> labels = header.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("IT Support"));
+    labels[0]->ensurePolished();
+    EXPECT_EQ(labels[0]->font().pixelSize(), scaled(16));
+    EXPECT_EQ(labels[0]->font().family(), QStringLiteral("Inter 18pt"));
+}
+
+// ---- PopupWidget ---------------------------------------------------------------------
+
+class Popup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        popup = new PopupWidget;
+        QObject::connect(popup, &PopupWidget::onFinished, [this](int result) { results << result; });
+        popup->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    }
+
+    void TearDown() override { delete popup.data(); }
+
+    QPushButton* button(const QString& text) const
+    {
+        for (QPushButton* b : popup->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    QPointer<PopupWidget> popup;
+    QList<int> results;
+};
+
+TEST_F(Popup, HasTheScaledWidthAndAtMostTheScaledHeight)
+{
+    EXPECT_TRUE(popup->isWindow());
+    EXPECT_EQ(popup->windowTitle(), QStringLiteral("Pravello Chat"));
+    EXPECT_TRUE(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(popup->isModal());
+    EXPECT_EQ(popup->width(), scaled(602));
+    EXPECT_LE(popup->height(), scaled(312));
+    EXPECT_GT(popup->height(), 0);
+}
+
+TEST_F(Popup, NeitherEscapeNorACloseRequestDismissesIt)
+{
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_FALSE(popup->close());
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(results.isEmpty());
+}
+
+TEST_F(Popup, EachButtonReportsItsAnswerOnceAndTheDialogGoes)
+{
+    for (const auto& [text, result] : {std::pair{"End Session", PopupWidget::kEndSession},
+                                       std::pair{"Cancel", PopupWidget::kCancel}}) {
+        SetUp();
+        results.clear();
+        QPushButton* b = button(QString::fromLatin1(text));
+        ASSERT_NE(b, nullptr) << text;
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(results, QList<int>{result}) << text;
+        EXPECT_FALSE(popup->isVisible());
+        EXPECT_TRUE(waitUntil([this] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return popup.isNull();
+        })) << text;
+    }
+}
+
+// ---- CustomTitleBar ------------------------------------------------------------------
+
+void sendMouse(QWidget* target, QEvent::Type type, const QPoint& global, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, target->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+TEST(TitleBar, DraggingWithTheLeftButtonMovesTheWindow)
+{
+    QWidget window;
+    window.setGeometry(100, 100, 400, 300);
+    auto* bar = new CustomTitleBar(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(bar->height(), scaled(44));
+
+    const QPoint start = window.frameGeometry().topLeft() + QPoint(10, 5);
+    const QPoint before = window.pos();
+    sendMouse(bar, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(bar, QEvent::MouseMove, start + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window.pos(), before + QPoint(30, 20));
+
+    // Only the left button drags, and a right press leaves the offset alone.
+    sendMouse(bar, QEvent::MouseButtonPress, start + QPoint(50, 50), Qt::RightButton, Qt::RightButton);
+    sendMouse(bar, QEvent::MouseMove, start + QPoint(80, 80), Qt::NoButton, Qt::RightButton);
+    EXPECT_EQ(window.pos(), before + QPoint(30, 20));
+    sendMouse(bar, QEvent::MouseMove, start + QPoint(40, 20), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window.pos(), before + QPoint(40, 20));
+}
+
+TEST(TitleBar, ButtonsOnlyEmitTheirSignals)
+{
+    QWidget window;
+    auto* bar = new CustomTitleBar(&window);
+    QStringList emitted;
+    QObject::connect(bar, &CustomTitleBar::minimizeClicked, [&] { emitted << "minimize"; });
+    QObject::connect(bar, &CustomTitleBar::maximizeClicked, [&] { emitted << "maximize"; });
+    QObject::connect(bar, &CustomTitleBar::closeClicked, [&] { emitted << "close"; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const QList<QPushButton*> buttons = bar->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    for (QPushButton* button : buttons) {
+        EXPECT_EQ(button->size(), QSize(scaled(46), scaled(32)));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(emitted, (QStringList{"minimize", "maximize", "close"}));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+}
+
+}  // namespace
