@@ -1,0 +1,332 @@
+// ChatWindow in-process, connected to a local test server: the rows of its list, the
+// input's state, typing notices both ways and what closing it does.
+#include "WindowTestSupport.h"
+
+#include "chat/Views/ChatWindow.h"
+#include "chat/Views/MessageInputWidget.h"
+#include "chat/Views/PopupWidget.h"
+#include "chat/WebSocket/ChatWebSocketClient.h"
+
+#include "QtWait.h"
+#include "TestWebSocketServer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace window_test;
+using testing_support::spinFor;
+using testing_support::waitUntil;
+
+const QString kJoin = QStringLiteral(
+    R"({"action":"chatJoined","data":{"userUid":"u1","chatUid":"c1",)"
+    R"("participants":[{"participantUid":"u1","name":"Jordan"},{"participantUid":"t1","name":"Tom"}],)"
+    R"("messages":[]}})");
+
+const QString kTypingNotice = QStringLiteral(R"({"action":"typing","data":{"name":"","participant":"u1"}})");
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override { open(std::make_unique<ChatWindow>(ChatStartParams{server.url().toString(), {}})); }
+
+    void open(std::unique_ptr<ChatWindow> made)
+    {
+        window = std::move(made);
+        bool connected = false;
+        QObject::connect(window->findChild<ChatWebSocketClient*>(), &ChatWebSocketClient::connectedSignal,
+                         [&connected] { connected = true; });
+        ASSERT_TRUE(waitUntil([&] { return connected; }));
+    }
+
+    // Joins with user id u1, which enables the input.
+    void join()
+    {
+        deliver(*window, kJoin);
+        ASSERT_TRUE(inputOf(*window)->isEnabled());
+    }
+
+    void type(const QString& text) { QTest::keyClicks(inputOf(*window), text); }
+
+    void pressReturn() { QTest::keyClick(inputOf(*window), Qt::Key_Return); }
+
+    // The messages the server received that match `pattern`, waiting up to `ms` for `count`.
+    int receivedMatching(const QString& pattern, int count = 1, int ms = 2000)
+    {
+        const QRegularExpression expression(QStringLiteral("^%1$").arg(pattern));
+        auto matching = [&] {
+            int n = 0;
+            for (const QString& text : server.received)
+                n += expression.match(text).hasMatch() ? 1 : 0;
+            return n;
+        };
+        waitUntil([&] { return matching() >= count; }, ms);
+        return matching();
+    }
+
+    static QList<PopupWidget*> openDialogs()
+    {
+        QList<PopupWidget*> dialogs;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<PopupWidget*>(widget); dialog && dialog->isVisible())
+                dialogs << dialog;
+        return dialogs;
+    }
+
+    TestWebSocketServer server;
+    std::unique_ptr<ChatWindow> window;
+};
+
+// ---- Rows: the name rule and the event table -------------------------------------------
+
+struct RowsCase
+{
+    const char* name;
+    QStringList steps;  // "event <type> <name>", "message <sender> <text>", "send <text>", "error"
+    QStringList rows;
+    bool inputEnabled;
+};
+
+void PrintTo(const RowsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Rows : public Window, public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(Rows, FollowTheEventsAndMessages)
+{
+    for (const QString& step : GetParam().steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        const QString rest = words.mid(2).join(QLatin1Char(' '));
+        if (words[0] == QLatin1String("event")) {
+            showEvent(*window, words[1], rest);
+        } else if (words[0] == QLatin1String("message")) {
+            showMessage(*window, words[1], rest);
+        } else if (words[0] == QLatin1String("send")) {
+            type(words.mid(1).join(QLatin1Char(' ')));
+            pressReturn();
+        } else if (words[0] == QLatin1String("join")) {
+            join();
+        } else {
+            failSocket(*window);
+        }
+    }
+    EXPECT_EQ(rowsOf(*window).join('\n').toStdString(), GetParam().rows.join('\n').toStdString());
+    EXPECT_EQ(inputOf(*window)->isEnabled(), GetParam().inputEnabled);
+}
+
+const QString kErrorLine = QStringLiteral("-- Connection error, retrying each 30 secs. --");
+
+INSTANTIATE_TEST_SUITE_P(
+    NameRule, Rows,
+    ::testing::Values(
+        RowsCase{"SameSenderTwiceShowsTheNameOnce",
+                 {"message Tom Hi", "message Tom Still there?"},
+                 {"Tom: Hi", "Still there?"},
+                 false},
+        RowsCase{"JoinLineBetweenShowsItAgain",
+                 {"message Tom Hi", "event participantJoined Ann", "message Tom Again"},
+                 {"Tom: Hi", "-- Ann joined the chat --", "Tom: Again"},
+                 false},
+        RowsCase{"LeftLineBetweenShowsItAgain",
+                 {"message Tom Hi", "event participantLeft Ann", "message Tom Again"},
+                 {"Tom: Hi", "-- Ann left the chat --", "Tom: Again"},
+                 false},
+        RowsCase{"ChatJoinedLineDoesNotCount",
+                 {"message Tom Hi", "event chatJoined You", "message Tom Again"},
+                 {"Tom: Hi", "-- Chat Joined --", "Again"},
+                 true},
+        RowsCase{"ConnectionErrorLineDoesNotCount",
+                 {"message Tom Hi", "event ERROR ", "message Tom Again"},
+                 {"Tom: Hi", kErrorLine, "Again"},
+                 false},
+        RowsCase{"TypingDoesNotCount",
+                 {"message Tom Hi", "event typing Tom", "message Tom Again"},
+                 {"Tom: Hi", "Again"},
+                 false},
+        RowsCase{"OwnMessageBetweenShowsItAgain",
+                 {"join", "message Tom Hi", "send Hello", "send More", "message Tom Again"},
+                 {"-- Tom joined the chat --", "-- Chat Joined --", "Tom: Hi", "Hello <", "More <", "Tom: Again"},
+                 true},
+        RowsCase{"AnotherSenderBetween",
+                 {"message Tom Hi", "message Ann Hello", "message Tom Again"},
+                 {"Tom: Hi", "Ann: Hello", "Tom: Again"},
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    EventTable, Rows,
+    ::testing::Values(
+        RowsCase{"ChatJoinedEnablesTheInput", {"event chatJoined You"}, {"-- Chat Joined --"}, true},
+        RowsCase{"ErrorLineOnceBeforeTheFirstJoin", {"error", "error"}, {kErrorLine}, false},
+        RowsCase{"ErrorLineOnceAfterEachJoin",
+                 {"error", "event chatJoined You", "error", "error", "event chatJoined You", "error"},
+                 {kErrorLine, "-- Chat Joined --", kErrorLine, "-- Chat Joined --", kErrorLine},
+                 false},
+        RowsCase{"ErrorAfterJoinDisablesTheInput", {"event chatJoined You", "event ERROR "},
+                 {"-- Chat Joined --", kErrorLine}, false},
+        RowsCase{"ChatEndedWhileShownAddsTheLineAndDisables",
+                 {"message Tom Hi", "event chatJoined You", "event chatEnded Tom"},
+                 {"Tom: Hi", "-- Chat Joined --", "-- Technician 'Tom' has ended the chat --"},
+                 false},
+        RowsCase{"OtherTypesDoNothing",
+                 {"event chatjoined You", "event Typing Tom", "event messageSent Tom", "event heartbeat "},
+                 {},
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Showing ---------------------------------------------------------------------------
+
+TEST_F(Window, StaysHiddenUntilTheFirstMessage)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("  Pravello Chat"));
+    join();
+    showEvent(*window, "participantJoined", "Ann");
+    EXPECT_FALSE(window->isVisible());
+
+    deliver(*window, R"({"action":"messageSent","data":{"userUid":"u1","participantUid":"t1","message":"Hi"}})");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(rowsOf(*window),
+              (QStringList{"-- Tom joined the chat --", "-- Chat Joined --", "-- Ann joined the chat --", "Tom: Hi"}));
+}
+
+TEST_F(Window, ChatEndedWhileShownLeavesTheWindowOpen)
+{
+    showMessage(*window, "Tom", "Hi");
+    deliver(*window, R"({"action":"chatEnded","data":{"userUid":"u1","participantUid":"t1"}})");
+    spinFor(300);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(server.closeCodes, QList<int>{1000});
+}
+
+// ---- Typing ----------------------------------------------------------------------------
+
+TEST_F(Window, TypingLineIsClearedByAMessage)
+{
+    showEvent(*window, "typing", "Tom");
+    EXPECT_EQ(typingLabelOf(*window)->text(), QStringLiteral("Tom is typing..."));
+    showMessage(*window, "Tom", "Hi");
+    EXPECT_EQ(typingLabelOf(*window)->text(), QString());
+}
+
+TEST_F(Window, TypingLineClearsFourSecondsAfterTheFirstNoticeEvenWhenRenewed)
+{
+    QElapsedTimer clock;
+    clock.start();
+    showEvent(*window, "typing", "Tom");
+    spinFor(3000);
+    showEvent(*window, "typing", "Ann");
+    QLabel* line = typingLabelOf(*window);
+    ASSERT_EQ(line->text(), QStringLiteral("Ann is typing..."));
+
+    ASSERT_TRUE(waitUntil([&] { return line->text().isEmpty(); }, 3000));
+    // The first notice's clear, not the second's (due at 7 s).
+    EXPECT_GE(clock.elapsed(), ChatWindow::kTypingIndicatorMs);
+    EXPECT_LT(clock.elapsed(), 3000 + ChatWindow::kTypingIndicatorMs - 500);
+}
+
+TEST_F(Window, TypingNoticesGoOutAtMostOncePerDebounce)
+{
+    join();
+    QElapsedTimer clock;
+    clock.start();
+    type("a");
+    spinFor(250);
+    type("b");  // the running timer is not restarted
+    ASSERT_EQ(receivedMatching(QRegularExpression::escape(kTypingNotice)), 1);
+    EXPECT_LT(clock.elapsed(), 250 + ChatWindow::kTypingDebounceMs);
+
+    // Steady typing for a second: about one notice per 400 ms, never one per key.
+    for (int i = 0; i < 10; ++i) {
+        type("c");
+        spinFor(100);
+    }
+    spinFor(ChatWindow::kTypingDebounceMs + 100);
+    const int notices = receivedMatching(QRegularExpression::escape(kTypingNotice), 99, 0);
+    EXPECT_GE(notices, 3);
+    EXPECT_LE(notices, 5);
+}
+
+TEST_F(Window, SendingSendsTheTrimmedTextShowsItAndSendsNoTypingNoticeAfter)
+{
+    join();
+    type("  Hello there ");
+    ASSERT_EQ(receivedMatching(QRegularExpression::escape(kTypingNotice)), 1);
+    pressReturn();
+
+    const QString sent = QRegularExpression::escape(
+                             R"({"action":"sendMessage","data":{"message":"Hello there","participantUid":"u1",)")
+                         + R"("timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z"}})";
+    EXPECT_EQ(receivedMatching(sent), 1) << server.received.join('\n').toStdString();
+    EXPECT_EQ(inputOf(*window)->toPlainText(), QString());
+    EXPECT_EQ(rowsOf(*window).last(), QStringLiteral("Hello there <"));
+
+    // The clearing of the input starts the timer; its expiry sends nothing.
+    spinFor(ChatWindow::kTypingDebounceMs + 300);
+    EXPECT_EQ(server.received.size(), 2);
+
+    type("x");
+    EXPECT_EQ(receivedMatching(QRegularExpression::escape(kTypingNotice), 2), 2);
+}
+
+TEST_F(Window, BlankTextIsNeitherSentNorShownNorCleared)
+{
+    join();
+    type("   ");
+    pressReturn();
+    spinFor(ChatWindow::kTypingDebounceMs + 200);
+    EXPECT_EQ(receivedMatching(R"(.*sendMessage.*)", 1, 0), 0);
+    EXPECT_EQ(inputOf(*window)->toPlainText(), QStringLiteral("   "));
+    EXPECT_EQ(rowsOf(*window).size(), 2);  // the two join lines
+}
+
+TEST_F(Window, LocalTestWindowNamesTheUserInTypingNotices)
+{
+    open(std::make_unique<ChatWindow>(server.url().toString(), QStringLiteral("Jordan"), QStringLiteral("u1")));
+    join();
+    type("a");
+    EXPECT_EQ(receivedMatching(
+                  QRegularExpression::escape(R"({"action":"typing","data":{"name":"Jordan","participant":"u1"}})")),
+              1);
+}
+
+// ---- Closing ---------------------------------------------------------------------------
+
+TEST_F(Window, EveryCloseOpensItsOwnDialogAndCancelKeepsTheChat)
+{
+    showMessage(*window, "Tom", "Hi");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->close();
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    QList<PopupWidget*> dialogs = openDialogs();
+    ASSERT_EQ(dialogs.size(), 2);
+
+    for (PopupWidget* dialog : dialogs) {
+        QPointer<PopupWidget> watched(dialog);
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QLatin1String("Cancel"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        }));
+        EXPECT_TRUE(window->isVisible());
+    }
+    EXPECT_TRUE(openDialogs().isEmpty());
+    spinFor(100);
+    EXPECT_EQ(receivedMatching(R"(.*endChat.*)", 1, 0), 0);
+    EXPECT_TRUE(server.closeCodes.isEmpty());
+}
+
+}  // namespace
