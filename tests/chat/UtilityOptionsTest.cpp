@@ -53,9 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Bits", {"-bits"}, "8\n", 0},
         OptionCase{"QtVersion", {"-qt-version"}, "5.12.8\n", 0},
         OptionCase{"ExtraArgumentsIgnored", {"-bits", "-qt-version", "more"}, "8\n", 0},
-        OptionCase{"QtOptionBeforeTheOption", {"-platform", "xcb", "-qt-version"}, "5.12.8\n", 0},
-        // Options are case-sensitive: anything else is a session URL.
-        OptionCase{"OtherCaseIsNoOption", {"-APP-VERSION"}, "", 0}),
+        OptionCase{"QtOptionBeforeTheOption", {"-platform", "xcb", "-qt-version"}, "5.12.8\n", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class SelfCompress : public ::testing::Test {

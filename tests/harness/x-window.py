@@ -2,6 +2,7 @@
 """Looks at and acts on the top-level X windows of a display, by exact title.
 
   x-window.py state TITLE                  prints "mapped", "unmapped" or "none"
+  x-window.py id TITLE                     prints the window's id
   x-window.py wait TITLE STATE [SECONDS]   waits until the state is STATE (default 10 s)
   x-window.py close TITLE                  asks the window to close (WM_DELETE_WINDOW)
   x-window.py shot TITLE FILE              writes the window's pixels to FILE (PNG)
@@ -99,6 +100,8 @@ def main(argv):
             if time.monotonic() > deadline:
                 sys.exit("window %r is %s, not %s" % (title, state(title), argv[3]))
             time.sleep(0.05)
+    elif command == "id":
+        print(require(title).id)
     elif command == "close":
         close(require(title))
     elif command == "shot":

@@ -1,5 +1,7 @@
 // The local chat server, driven through its standard input and output while a
 // WebSocket client talks to it.
+#include "ChatServerProcess.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -67,71 +69,7 @@ bool onlyStrings(const QJsonValue& value)
     return value.isString();
 }
 
-class ServerProcess
-{
-public:
-    explicit ServerProcess(const QStringList& arguments)
-    {
-        process.setProgram(QStringLiteral(PRAVELLO_CHAT_SERVER));
-        process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            while (process.canReadLine())
-                lines << QString::fromUtf8(process.readLine()).chopped(1);
-        });
-        process.start();
-        if (waitFor([this] { return !lines.isEmpty(); }) && lines.first().startsWith(kListening))
-            serverPort = lines.takeFirst().mid(kListening.size()).toUShort();
-    }
-
-    ~ServerProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(kWaitMs);
-        }
-    }
-
-    quint16 port() const { return serverPort; }
-
-    void command(const QString& line) { process.write(line.toUtf8() + '\n'); }
-
-    // Takes the first record not yet taken whose "event" is event; empty after kWaitMs.
-    QJsonObject take(const QString& event)
-    {
-        QJsonObject found;
-        waitFor([&] {
-            for (int i = 0; i < lines.size(); ++i) {
-                const QJsonObject record = parseObject(lines[i]);
-                if (record.value(QStringLiteral("event")).toString() == event) {
-                    lines.removeAt(i);
-                    found = record;
-                    return true;
-                }
-            }
-            return false;
-        });
-        EXPECT_FALSE(found.isEmpty()) << "no \"" << event.toStdString() << "\" record";
-        return found;
-    }
-
-    void closeInput() { process.closeWriteChannel(); }
-
-    // Ends standard input and returns the exit code; -1 when it does not exit.
-    int finishInput()
-    {
-        closeInput();
-        if (!process.waitForFinished(kWaitMs) || process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return process.exitCode();
-    }
-
-private:
-    inline static const QString kListening = QStringLiteral("listening 127.0.0.1:");
-    QProcess process;
-    QStringList lines;
-    quint16 serverPort = 0;
-};
+using ServerProcess = testing_support::ChatServerProcess;
 
 class Client
 {

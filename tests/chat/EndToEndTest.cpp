@@ -1,0 +1,283 @@
+// The real pravello-chat against the local chat server, watched and driven from outside
+// through the X server: in a private mount namespace (a tmpfs over /opt/TesmoraAgent),
+// under Xvfb with a system tray owner.
+#include "ChatServerProcess.h"
+#include "ProcessRunner.h"
+#include "QtWait.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ChatServerProcess;
+using testing_support::spinFor;
+using testing_support::waitUntil;
+
+const QString kMainTitle = QStringLiteral("  Pravello Chat");
+const QString kDialogTitle = QStringLiteral("Pravello Chat");
+const QString kLogDirectory = QStringLiteral("/opt/TesmoraAgent/programdata/logs/ktchat");
+const QString kLockFile = QStringLiteral("/opt/TesmoraAgent/programfiles/chat_active_session.lock");
+const QString kHighDpiWarning =
+    QStringLiteral("Attribute Qt::AA_EnableHighDpiScaling must be set before QCoreApplication is created.");
+
+// Runs x-window.py (see tests/harness) and returns what it printed, trimmed.
+std::string xWindow(const std::vector<std::string>& arguments, int* exitCode = nullptr)
+{
+    std::vector<std::string> argv{"/usr/bin/python3", PRAVELLO_X_WINDOW};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const testing_support::ProcessResult result = testing_support::runProcess(argv);
+    if (exitCode)
+        *exitCode = result.exitCode;
+    else
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    return QString::fromStdString(result.standardOutput).trimmed().toStdString();
+}
+
+std::string stateOf(const QString& title)
+{
+    return xWindow({"state", title.toStdString()});
+}
+
+bool waitForState(const QString& title, const char* state)
+{
+    int exitCode = 0;
+    xWindow({"wait", title.toStdString(), state, "15"}, &exitCode);
+    return exitCode == 0;
+}
+
+void xdotool(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv{"/usr/bin/xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const testing_support::ProcessResult result = testing_support::runProcess(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+}
+
+// The chat client, started with one argument.
+class ChatProcess
+{
+public:
+    explicit ChatProcess(const QString& argument)
+    {
+        process.setProgram(QStringLiteral(PRAVELLO_CHAT_EXECUTABLE));
+        process.setArguments({argument});
+        QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+                         [this] { clock.start(); });
+        process.start();
+        EXPECT_TRUE(process.waitForStarted());
+    }
+
+    ~ChatProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    bool running() const { return process.state() != QProcess::NotRunning; }
+
+    // The exit code, or -1 when it has not exited within `ms`.
+    int waitForExit(int ms = 15000)
+    {
+        if (!waitUntil([this] { return !running(); }, ms) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    }
+
+    // Milliseconds since the process exited.
+    qint64 sinceExit() const { return clock.elapsed(); }
+
+    QString standardOutput() { return output += QString::fromUtf8(process.readAllStandardOutput()); }
+    QString standardError() { return errors += QString::fromUtf8(process.readAllStandardError()); }
+
+private:
+    QProcess process;
+    QElapsedTimer clock;
+    QString output;
+    QString errors;
+};
+
+// The log files of the chat log directory.
+QStringList logFiles()
+{
+    return QDir(kLogDirectory).entryList(QDir::Files, QDir::Name);
+}
+
+QString logText()
+{
+    QString text;
+    for (const QString& name : logFiles()) {
+        QFile file(kLogDirectory + "/" + name);
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+
+bool hasLine(const QString& text, const QString& pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).hasMatch();
+}
+
+// A log line in the time-of-day layout from `file`.
+QString logLine(const char* severity, const char* file, const QString& message)
+{
+    return QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d{3} %1 .*\[ *%2:\d+\] %3$)")
+        .arg(QLatin1String(severity), QRegularExpression::escape(QLatin1String(file)),
+             QRegularExpression::escape(message));
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    // The agent's program-files directory, which holds the session lock.
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(QFileInfo(kLockFile).path())); }
+
+    // Clicks into the message input at the bottom of the window.
+    void clickInput()
+    {
+        const std::string id = xWindow({"id", kMainTitle.toStdString()});
+        xdotool({"mousemove", "--window", id, "200", "520", "click", "1"});
+    }
+
+    // The next text the server received.
+    QString nextReceived(ChatServerProcess& server)
+    {
+        return server.take(QStringLiteral("received")).value(QStringLiteral("text")).toString();
+    }
+
+    // Closes the window and answers "End Session" in the dialog that opens.
+    void endSessionThroughTheDialog()
+    {
+        xWindow({"close", kMainTitle.toStdString()});
+        ASSERT_TRUE(waitForState(kDialogTitle, "mapped"));
+        EXPECT_EQ(stateOf(kMainTitle), "mapped");
+        xWindow({"click-colour", kDialogTitle.toStdString(), "C6313A"});
+    }
+};
+
+TEST_F(EndToEnd, ShownByTheFirstMessageChatsAndEndsThroughTheDialog)
+{
+    ChatServerProcess server({QStringLiteral("--no-join")});
+    ASSERT_NE(server.port(), 0);
+    ChatProcess chat(server.url(QStringLiteral("/chat/session-7?token=a%20b")));
+
+    // Connected with the URL unchanged, holding the lock, and not mapped.
+    EXPECT_EQ(server.take(QStringLiteral("connected")).value(QStringLiteral("resource")).toString(),
+              QStringLiteral("/chat/session-7?token=a%20b"));
+    spinFor(300);
+    EXPECT_NE(stateOf(kMainTitle), "mapped");
+    EXPECT_TRUE(QFile::exists(kLockFile));
+
+    server.command(QStringLiteral("chatJoined"));
+    ASSERT_TRUE(waitForState(kMainTitle, "mapped"));
+
+    clickInput();
+    xdotool({"type", "--delay", "15", "Hello from the desk"});
+    EXPECT_EQ(nextReceived(server), QStringLiteral(R"({"action":"typing","data":{"name":"","participant":"user-jordan"}})"));
+    xdotool({"key", "Return"});
+    QString sent = nextReceived(server);
+    while (sent.contains(QLatin1String("\"typing\"")))
+        sent = nextReceived(server);
+    EXPECT_TRUE(hasLine(sent, QRegularExpression::escape(QStringLiteral(
+                                  R"({"action":"sendMessage","data":{"message":"Hello from the desk",)"
+                                  R"("participantUid":"user-jordan","timestamp":")"))
+                                  + R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z"}}$)"))
+        << sent.toStdString();
+
+    endSessionThroughTheDialog();
+    EXPECT_EQ(nextReceived(server), QStringLiteral(R"({"action":"endChat"})"));
+    QElapsedTimer sinceEndChat;
+    sinceEndChat.start();
+    const QJsonObject closed = server.take(QStringLiteral("closed"));
+    EXPECT_EQ(closed.value(QStringLiteral("code")).toString(), QStringLiteral("1000"));
+    EXPECT_EQ(closed.value(QStringLiteral("initiator")).toString(), QStringLiteral("client"));
+
+    // The lock goes at once; the process about a second later.
+    EXPECT_TRUE(waitUntil([] { return !QFile::exists(kLockFile); }, 900));
+    EXPECT_EQ(chat.waitForExit(), 0);
+    const qint64 untilExit = sinceEndChat.elapsed() - chat.sinceExit();
+    EXPECT_GE(untilExit, 850);
+    EXPECT_LT(untilExit, 4000);
+
+    EXPECT_EQ(chat.standardOutput(), QStringLiteral("Created directory: ") + kLogDirectory);
+    EXPECT_TRUE(chat.standardError().contains(kHighDpiWarning)) << chat.standardError().toStdString();
+    ASSERT_EQ(logFiles().size(), 1);
+    EXPECT_TRUE(hasLine(logFiles().first(), R"(^PravelloChat_\d{8}T\d\d\.\d\d\.\d\d\.\d+\.log$)"))
+        << logFiles().first().toStdString();
+    const QString log = logText();
+    EXPECT_TRUE(hasLine(log, logLine("I", "main.cpp", "Going to initialize chat."))) << log.toStdString();
+    EXPECT_TRUE(hasLine(log, logLine("I", "PopupWidget.cpp", "Alert Dialog User Clicked EndSession")));
+    EXPECT_TRUE(hasLine(log, logLine("I", "ChatViewModel.cpp", "[You] ended the chat.")));
+}
+
+TEST_F(EndToEnd, ChatEndedWhileShownKeepsTheWindowUntilTheUserEndsIt)
+{
+    ChatServerProcess server({});
+    ChatProcess chat(server.url());
+    ASSERT_TRUE(waitForState(kMainTitle, "mapped"));
+    EXPECT_TRUE(QFile::exists(kLockFile));
+
+    server.command(QStringLiteral("chatEnded"));
+    const QJsonObject closed = server.take(QStringLiteral("closed"));
+    EXPECT_EQ(closed.value(QStringLiteral("code")).toString(), QStringLiteral("1000"));
+    EXPECT_EQ(closed.value(QStringLiteral("initiator")).toString(), QStringLiteral("client"));
+    EXPECT_TRUE(waitUntil([] { return !QFile::exists(kLockFile); }));
+
+    spinFor(1500);
+    EXPECT_TRUE(chat.running());
+    EXPECT_EQ(stateOf(kMainTitle), "mapped");
+
+    endSessionThroughTheDialog();
+    EXPECT_EQ(chat.waitForExit(), 0);
+    EXPECT_TRUE(hasLine(logText(), logLine("I", "ChatViewModel.cpp", "Chat ended. Disabling UI...")));
+}
+
+TEST_F(EndToEnd, WithoutALogDirectoryTheChatRunsAndLogsToStandardError)
+{
+    // A file where the program-data directory should be: the log directory cannot be made.
+    QFile blocker(QStringLiteral("/opt/TesmoraAgent/programdata"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    ChatServerProcess server({QStringLiteral("--no-join")});
+    ChatProcess chat(server.url());
+    server.take(QStringLiteral("connected"));
+
+    // Ended by the server while still hidden: the chat ends at once, without a window.
+    server.command(QStringLiteral("chatEnded"));
+    EXPECT_EQ(chat.waitForExit(), 0);
+    EXPECT_EQ(chat.standardOutput(), QString());
+    const QString errors = chat.standardError();
+    EXPECT_TRUE(errors.startsWith(QStringLiteral("Failed to create directory: ") + kLogDirectory
+                                  + QStringLiteral("Agent logger not initialized! Console only: Going to initialize chat.\n")))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QLatin1String("Console only: Chat ended. Disabling UI...")));
+    EXPECT_TRUE(errors.contains(QLatin1String("Console only: [You] ended the chat.")));
+}
+
+TEST_F(EndToEnd, AnyOtherWordIsASessionUrlAndAnExistingLogDirectoryIsKept)
+{
+    ASSERT_TRUE(QDir().mkpath(kLogDirectory));
+    ChatProcess chat(QStringLiteral("-APP-VERSION"));
+    ASSERT_TRUE(waitUntil([&] { return !chat.standardOutput().isEmpty(); }));
+    EXPECT_EQ(chat.standardOutput(), QStringLiteral("Directory already exists: ") + kLogDirectory);
+
+    // It cannot connect to that URL, keeps retrying, and stays hidden.
+    EXPECT_TRUE(waitUntil([] { return logText().contains(QLatin1String("Error connecting to websocket")); }));
+    EXPECT_TRUE(chat.running());
+    EXPECT_NE(stateOf(kMainTitle), "mapped");
+}
+
+}  // namespace
