@@ -26,7 +26,10 @@ if [ "$sandbox" = 1 ] && [ -z "${PRAVELLO_IN_AGENT_SANDBOX:-}" ]; then
     args=()
     [ "$display" = 1 ] && args+=(--display --dpi "$dpi")
     [ "$display" = 1 ] && [ "$tray" = 0 ] && args+=(--no-tray)
-    exec unshare --mount --propagation private \
+    # Without root, a user namespace in which this user is root may mount the tmpfs.
+    userns=()
+    [ "$(id -u)" = 0 ] || userns=(--user --map-root-user)
+    exec unshare "${userns[@]}" --mount --propagation private \
         env PRAVELLO_IN_AGENT_SANDBOX=1 "$harness/agent-sandbox.sh" "$harness/run-test.sh" "${args[@]}" -- "$@"
 fi
 
