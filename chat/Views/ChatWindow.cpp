@@ -224,7 +224,10 @@ void ChatWindow::addMessageBubble(const ChatMessage& message)
     else
         lastSender = message.sender;
 
-    auto* bubble = new MessageBubble(message, &appFont, showName, this);
+    // Made inside its row: made as the window's child, moving it into the row would walk
+    // the focus chain of every bubble so far.
+    auto* rowWidget = new QWidget;
+    auto* bubble = new MessageBubble(message, &appFont, showName, rowWidget);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -235,26 +238,52 @@ void ChatWindow::addMessageBubble(const ChatMessage& message)
         row->addWidget(bubble);
         row->addStretch(0);
     }
-    auto* rowWidget = new QWidget;
     rowWidget->setLayout(row);
-    messagesLayout->addWidget(rowWidget);
+    appendRow(rowWidget);
     lastBubble = bubble;
-    queueScrollToBottom();
 }
 
 void ChatWindow::addEventLine(const QString& text)
 {
-    messagesLayout->addWidget(new EventWidget(text, appFont, nullptr));
+    appendRow(new EventWidget(text, appFont, nullptr));
+}
+
+void ChatWindow::appendRow(QWidget* row)
+{
+    // Rows added to a shown list would each be shown on their own, and each showing
+    // would lay out the whole list again: the deferred scroll shows them together.
+    row->hide();
+    messagesLayout->addWidget(row);
     queueScrollToBottom();
+}
+
+void ChatWindow::showNewRows()
+{
+    int first = messagesLayout->count();
+    while (first > 0 && messagesLayout->itemAt(first - 1)->widget()->isHidden())
+        --first;
+    messagesLayout->setEnabled(false);
+    for (int i = first; i < messagesLayout->count(); ++i)
+        messagesLayout->itemAt(i)->widget()->show();
+    messagesLayout->setEnabled(true);
 }
 
 void ChatWindow::queueScrollToBottom()
 {
-    QTimer::singleShot(0, this, [this] { scrollToBottom(); });
+    // Scrolls queued in one pass of the event loop would each lay out the whole list
+    // again to reach the same place: one that is still pending serves them all.
+    if (scrollQueued)
+        return;
+    scrollQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        scrollQueued = false;
+        scrollToBottom();
+    });
 }
 
 void ChatWindow::scrollToBottom()
 {
+    showNewRows();
     scrollArea->setContentsMargins(0, 0, 0, 0);
     scrollArea->widget()->adjustSize();
     QScrollBar* bar = scrollArea->verticalScrollBar();

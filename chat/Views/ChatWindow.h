@@ -56,6 +56,8 @@ private:
     void connectToChat(const QString& url);
     void addMessageBubble(const ChatMessage& message);
     void addEventLine(const QString& text);
+    void appendRow(QWidget* row);
+    void showNewRows();
     void setInputEnabled(bool enabled);
     void setLocalUser(const QString& name, const QString& uid);
     void onWindowShown();
@@ -78,4 +80,5 @@ private:
     bool shouldSendTyping = true;        // false: the next typing-timer expiry sends nothing
     bool isConnected = true;             // the connection-error line may be shown
     bool lastItemWasEvent = false;       // the last row that counts for the name rule was an event
+    bool scrollQueued = false;           // a deferred scrollToBottom is pending
 };

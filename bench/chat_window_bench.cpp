@@ -1,0 +1,231 @@
+// How long the chat window takes from a "chatJoined" with 1,000 history messages to
+// the window shown with every bubble laid out, and the memory each message adds; with
+// the same messages through a QListView and a painting delegate as the reference of
+// what the toolkit can do. Needs a display (run it under tests/harness/run-test.sh).
+#include "chat/Utils.h"
+#include "chat/Views/ChatWindow.h"
+#include "chat/WebSocket/ChatWebSocketClient.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMessages = 1000;
+
+const char* const kTexts[] = {
+    "Hi Jordan, this is Alex from IT Support. I can see your ticket about the printer.",
+    "Yes, that one.",
+    "Thanks. I am looking at the print queue on your computer now, one moment please.",
+    "It says it is offline since this morning, and restarting it did not help at all.",
+    "OK",
+};
+
+struct Message
+{
+    QString sender;
+    QString text;
+    bool mine;
+};
+
+QVector<Message> conversation(int count)
+{
+    QVector<Message> messages;
+    for (int i = 0; i < count; ++i)
+        messages.append({i % 3 == 1 ? "Jordan Lee" : "Alex Morgan", QString::fromUtf8(kTexts[i % 5]), i % 3 == 1});
+    return messages;
+}
+
+QString chatJoined(const QVector<Message>& messages)
+{
+    QJsonArray history;
+    for (const Message& message : messages)
+        history.append(QJsonObject{{"origin", message.mine ? "USER" : "TECHNICIAN"},
+                                   {"timestamp", "2024-05-01T09:12:30.000Z"},
+                                   {"participantUid", message.mine ? "user-jordan" : "tech-alex"},
+                                   {"message", message.text}});
+    const QJsonArray participants{QJsonObject{{"participantUid", "tech-alex"}, {"name", "Alex Morgan"}},
+                                  QJsonObject{{"participantUid", "user-jordan"}, {"name", "Jordan Lee"}}};
+    const QJsonObject data{{"userUid", "user-jordan"}, {"chatUid", "chat-1001"},
+                           {"participants", participants}, {"messages", history}};
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"action", "chatJoined"}, {"data", data}}).toJson());
+}
+
+long residentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Runs the event loop until `window` is exposed and every zero-delay action queued so
+// far (the deferred scrolls) has run.
+void settle(QWidget& window)
+{
+    bool drained = false;
+    QTimer::singleShot(0, [&drained] { drained = true; });
+    while (!drained || !window.windowHandle() || !window.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+}
+
+struct Figures
+{
+    double milliseconds;       // until shown and laid out
+    double buildMilliseconds;  // of which: until the handler of "chatJoined" returned
+    double bytesPerMessage;
+};
+
+Figures measure(const std::function<QWidget*()>& show, int count)
+{
+    const long before = residentBytes();
+    const Clock::time_point start = Clock::now();
+    QWidget* window = show();
+    const Clock::time_point built = Clock::now();
+    settle(*window);
+    const Clock::time_point end = Clock::now();
+    const Figures figures{std::chrono::duration<double, std::milli>(end - start).count(),
+                          std::chrono::duration<double, std::milli>(built - start).count(),
+                          double(residentBytes() - before) / count};
+    delete window;
+    QCoreApplication::processEvents();
+    return figures;
+}
+
+// ---- Ours ----------------------------------------------------------------------------
+
+QWidget* showChatWindow(const QString& joined)
+{
+    auto* window = new ChatWindow(ChatStartParams{QStringLiteral("ws://127.0.0.1:1/bench"), {}});
+    emit window->findChild<ChatWebSocketClient*>()->messageReceivedSignal(joined);
+    return window;
+}
+
+// ---- The reference: one view, a model and a delegate that paints the bubbles ----------
+
+class MessageModel : public QAbstractListModel
+{
+public:
+    explicit MessageModel(QVector<Message> messages) : messages(std::move(messages)) {}
+    int rowCount(const QModelIndex&) const override { return messages.size(); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const Message& message = messages[index.row()];
+        switch (role) {
+        case Qt::DisplayRole: return message.text;
+        case Qt::UserRole: return message.mine;
+        case Qt::UserRole + 1: return message.sender;
+        default: return {};
+        }
+    }
+
+private:
+    QVector<Message> messages;
+};
+
+class BubbleDelegate : public QStyledItemDelegate
+{
+public:
+    explicit BubbleDelegate(const QFont& font, double scale) : font(font), s(scale) { this->font.setPixelSize(qRound(14 * s)); }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        return {qRound(368 * s), textRect(index).height() + 2 * pad() + qRound(30 * s)};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const bool mine = index.data(Qt::UserRole).toBool();
+        const QRect text = textRect(index);
+        QRect bubble(0, option.rect.top() + qRound(5 * s), text.width() + 2 * pad(), text.height() + 2 * pad());
+        if (mine)
+            bubble.moveRight(option.rect.right());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(bubble, pad(), pad());
+        painter->fillPath(path, mine ? QColor("#053856") : QColor("#DDE2E7"));
+        painter->setFont(font);
+        painter->setPen(mine ? Qt::white : QColor("#151617"));
+        painter->drawText(bubble.adjusted(pad(), pad(), -pad(), -pad()), Qt::TextWordWrap, index.data().toString());
+        painter->setPen(QColor("#5B666C"));
+        painter->drawText(QRect(bubble.left(), bubble.bottom() + 2, bubble.width(), qRound(16 * s)),
+                          mine ? Qt::AlignRight : Qt::AlignLeft, QStringLiteral("09:12 AM"));
+        painter->restore();
+    }
+
+private:
+    int pad() const { return qRound(12 * s); }
+    QRect textRect(const QModelIndex& index) const
+    {
+        return QFontMetrics(font).boundingRect(QRect(0, 0, qRound(270 * s) - 2 * pad(), 0), Qt::TextWordWrap,
+                                               index.data().toString());
+    }
+
+    QFont font;
+    double s;
+};
+
+QWidget* showListView(const QVector<Message>& messages)
+{
+    const double s = primaryScreenScale();
+    auto* window = new QWidget;
+    window->setFixedSize(qRound(400 * s), qRound(600 * s));
+    auto* layout = new QVBoxLayout(window);
+    auto* view = new QListView(window);
+    auto* model = new MessageModel(messages);
+    model->setParent(view);
+    view->setItemDelegate(new BubbleDelegate(loadApplicationFont(":/ChatResources/fonts/Inter_18pt-Regular.ttf"), s));
+    view->setModel(model);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    layout->addWidget(view);
+    window->show();
+    view->scrollToBottom();
+    return window;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QVector<Message> messages = conversation(kMessages);
+    const QString joined = chatJoined(messages);
+
+    // Warm the font and style caches of both before measuring.
+    measure([&] { return showChatWindow(chatJoined(conversation(10))); }, 10);
+    measure([&] { return showListView(conversation(10)); }, 10);
+
+    const Figures ours = measure([&] { return showChatWindow(joined); }, kMessages);
+    const Figures reference = measure([&] { return showListView(messages); }, kMessages);
+
+    std::printf("%d history messages, shown and laid out (scale %.2f):\n", kMessages, primaryScreenScale());
+    std::printf("  ChatWindow, one widget per bubble: %8.1f ms  %8.0f bytes per message"
+                "  (%.1f ms building the rows)\n",
+                ours.milliseconds, ours.bytesPerMessage, ours.buildMilliseconds);
+    std::printf("  QListView with a delegate:         %8.1f ms  %8.0f bytes per message\n",
+                reference.milliseconds, reference.bytesPerMessage);
+    std::printf("  ratio:                             %8.1f x   %8.1f x\n", ours.milliseconds / reference.milliseconds,
+                ours.bytesPerMessage / qMax(reference.bytesPerMessage, 1.0));
+    return 0;
+}
