@@ -230,9 +230,10 @@ TEST_F(Window, TypingLineClearsFourSecondsAfterTheFirstNoticeEvenWhenRenewed)
     ASSERT_EQ(line->text(), QStringLiteral("Ann is typing..."));
 
     ASSERT_TRUE(waitUntil([&] { return line->text().isEmpty(); }, 3000));
-    // The first notice's clear, not the second's (due at 7 s).
-    EXPECT_GE(clock.elapsed(), ChatWindow::kTypingIndicatorMs);
-    EXPECT_LT(clock.elapsed(), 3000 + ChatWindow::kTypingIndicatorMs - 500);
+    // The first notice's clear, not the second's (due at 7 s). Timers this long are
+    // coarse: they may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), ChatWindow::kTypingIndicatorMs * 95 / 100 - 50);
+    EXPECT_LT(clock.elapsed(), 3000 + ChatWindow::kTypingIndicatorMs * 95 / 100 - 500);
 }
 
 TEST_F(Window, TypingNoticesGoOutAtMostOncePerDebounce)
