@@ -48,6 +48,8 @@ trap cleanup EXIT
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
+# For sanitizer builds: leaks of libraries outside the project are not ours to report.
+export LSAN_OPTIONS="suppressions=$harness/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 if [ "$display" = 1 ]; then
     Xvfb -displayfd 3 -screen 0 1440x960x24 -dpi "$dpi" -nolisten tcp -noreset \
