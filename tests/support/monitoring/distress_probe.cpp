@@ -1,0 +1,71 @@
+// Runs distress-signal operations for the tests, which start it under faketime to set
+// its clock:
+//   distress_probe throttle <store file> <code>...   prints "<held 0|1> <count>" per code
+//   distress_probe signal <folder> <code>            writes a message signal, prints its path
+// The store file holds one "key<TAB>value" line per entry and is written back.
+#include "MemoryStorage.h"
+
+#include "support/monitoring/distresssignal.h"
+
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using Tesmora::Common::DistressSignal;
+
+void Load(const std::string& file, distress_test::MemoryStorage& storage)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            storage.entries[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+}
+
+bool Save(const std::string& file, const distress_test::MemoryStorage& storage)
+{
+    std::ofstream out(file, std::ios::trunc);
+    for (const auto& [key, value] : storage.entries)
+        out << key << '\t' << value << '\n';
+    return static_cast<bool>(out.flush());
+}
+
+int Throttle(int argc, char** argv)
+{
+    distress_test::MemoryStorage storage;
+    Load(argv[2], storage);
+    for (int i = 3; i < argc; ++i) {
+        const auto [held, count] = DistressSignal::CheckThrottle(&storage, argv[i]);
+        std::cout << held << ' ' << count << '\n';
+    }
+    return Save(argv[2], storage) ? 0 : 1;
+}
+
+int Signal(char** argv)
+{
+    DistressSignal& prototype = DistressSignal::Prototype();
+    prototype.m_path = argv[2];
+    prototype.at_save_ = [](const std::string&, const DistressSignal& signal, unsigned long,
+                            std::function<void()>) {
+        std::cout << signal.m_path.string() << '\n';
+        return true;
+    };
+    return DistressSignal::SendMessageSignal(argv[3], "probe", 1, [] {}) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "throttle" && argc >= 3)
+        return Throttle(argc, argv);
+    if (command == "signal" && argc == 4)
+        return Signal(argv);
+    std::cerr << "usage: distress_probe throttle <store> <code>... | signal <folder> <code>\n";
+    return 2;
+}
