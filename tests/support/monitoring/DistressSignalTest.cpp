@@ -20,8 +20,8 @@ using Tesmora::AgentLib::ReadFileToString;
 using namespace Tesmora::Common;
 
 constexpr long kTimeMs = 1772813132000;
-const char* const kPayload = "\xff\xff\xff\x00 payload \"q\"\n";
-const std::size_t kPayloadSize = 16;
+constexpr char kPayloadBytes[] = "\xff\xff\xff\x00 payload \"q\"\n";
+const std::string kPayload(kPayloadBytes, sizeof kPayloadBytes - 1);
 const char* const kPayloadBase64 = "////ACBwYXlsb2FkICJxIgo=";
 
 struct Handover
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DistressSignals, FileSignalCarriesTheBase64OfEveryByte)
 {
     identity();
-    const fs::path payload = writePayload(std::string(kPayload, kPayloadSize));
+    const fs::path payload = writePayload(kPayload);
     EXPECT_TRUE(DistressSignal::CreateFromFile(kTimeMs, "AGENT_MINIDUMP", payload, {}));
 
     const std::string name = "_ws_agent_signal1772813132000-AGENT_MINIDUMP.json";
@@ -259,7 +259,7 @@ TEST_F(DistressSignals, FileSignalOfAnEmptyOrMissingFileHasEmptyData)
 TEST_F(DistressSignals, PlaceholderTextElsewhereIsNotReplaced)
 {
     DistressSignal::Prototype().m_tree.put("note", std::string(FILE_PLACEHOLDER));
-    const fs::path payload = writePayload(std::string(kPayload, kPayloadSize));
+    const fs::path payload = writePayload(kPayload);
     ASSERT_TRUE(DistressSignal::CreateFromFile(kTimeMs, "@@@", payload, {}));
     const std::string json = content("_ws_agent_signal1772813132000-@@@.json");
     EXPECT_NE(json.find("    \"note\": \"@@@\",\n"), std::string::npos) << json;
