@@ -64,10 +64,9 @@ long StoredTimeOrNone(DistressStorage* storage, const std::string& code)
 // further ahead than the interval means the clock was set back, and no longer holds.
 bool HoldsBack(long sent, long now, std::uint32_t interval)
 {
-    if (sent == 0)
-        return false;
-    const long elapsed = now - sent;
-    return elapsed <= static_cast<long>(interval) && -elapsed <= static_cast<long>(interval);
+    // Compared without subtracting `sent`, which may hold any number.
+    const long seconds = static_cast<long>(interval);
+    return sent != 0 && sent >= now - seconds && sent <= now + seconds;
 }
 
 }  // namespace
