@@ -89,6 +89,11 @@ TEST(Throttle, EntriesThatAreNoNumbers)
     storage.entries["AGENT_LOGS_UPLOAD_count"] = "many";
     EXPECT_EQ(DistressSignal::CheckThrottle(&storage, "AGENT_LOGS_UPLOAD"), Result(true, 1));
     EXPECT_EQ(storage.entries.at("AGENT_LOGS_UPLOAD_count"), "1");
+
+    // Numbers at the ends of the range are times long past or far ahead.
+    storage.entries = {{"A", "-9223372036854775808"}, {"B", "9223372036854775807"}};
+    EXPECT_EQ(DistressSignal::CheckThrottle(&storage, "A"), Result(false, 1));
+    EXPECT_EQ(DistressSignal::CheckThrottle(&storage, "B"), Result(false, 1));
 }
 
 TEST(Throttle, StoredTimes)
