@@ -5,6 +5,8 @@
 #include "agentlib/agentutils.h"
 #include "support/commonutils.h"
 
+#include "tests/logging/LogTestSupport.h"
+
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
@@ -33,7 +35,7 @@ struct Handover
 
 // A prototype configured as a host does it, writing into a scratch folder and
 // recording every hand-over.
-class DistressSignals : public ::testing::Test
+class DistressSignals : public logging_test::LoggerTest
 {
 protected:
     void SetUp() override
@@ -55,6 +57,7 @@ protected:
     {
         DistressSignal::Prototype().at_save_ = DistressSignal().at_save_;
         fs::remove_all(folder);
+        LoggerTest::TearDown();
     }
 
     void identity()
@@ -156,6 +159,36 @@ TEST_F(DistressSignals, HookDecidesTheResult)
     bool called = false;
     EXPECT_FALSE(DistressSignal::SendMessageSignal("AGENT_MINIDUMP", "m", 1, [&] { called = true; }));
     EXPECT_FALSE(called);
+}
+
+class DistressSignalDebugLines : public DistressSignals
+{
+protected:
+    void SetUp() override
+    {
+        DistressSignals::SetUp();
+        logging_test::InitOptions options;
+        options.debugEnabled = true;
+        init(options);
+    }
+};
+
+TEST_F(DistressSignalDebugLines, TraceTheSignalAndNameItsFile)
+{
+    ASSERT_TRUE(DistressSignal::SendMessageSignal("AGENT_LOGS_UPLOAD", "upload failed", 3, [] {}));
+    ASSERT_EQ(handovers.size(), 1u);
+    std::vector<std::string> messages;
+    for (const std::string& line : loggedLines()) {
+        const std::size_t text = line.find("] ");
+        if (text != std::string::npos)
+            messages.push_back(line.substr(text + 2));
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"Distress Signal[3]:(AGENT_LOGS_UPLOAD) upload failed",
+                                                  "-->DistressSignal",
+                                                  "signal file \"" + handovers[0].path.string() + "\"",
+                                                  "<--DistressSignal",
+                                                  "-->SaveAndNotify",
+                                                  "<--SaveAndNotify"}));
 }
 
 struct MessageCase
