@@ -1,5 +1,7 @@
 #include "chat/Utils.h"
 
+#include "TimeZone.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -7,15 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
-void setTimeZone(const char* tz)
-{
-    setenv("TZ", tz, 1);
-    tzset();
-}
+using testing_support::setTimeZone;
 
 TEST(WireTimestamp, HasSixFractionDigitsAndIsNow)
 {

@@ -5,6 +5,7 @@
 #include "chat/WebSocket/ChatWebSocketClient.h"
 
 #include "QtWait.h"
+#include "TimeZone.h"
 #include "TestWebSocketServer.h"
 
 #include <QElapsedTimer>
@@ -12,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -22,8 +21,7 @@ using testing_support::waitUntil;
 
 // History times are shown in local time: pin it.
 const bool kUtc = [] {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testing_support::setTimeZone("UTC");
     return true;
 }();
 

@@ -8,6 +8,7 @@
 #include "chat/WebSocket/ChatWebSocketClient.h"
 
 #include "QtWait.h"
+#include "TimeZone.h"
 #include "TestWebSocketServer.h"
 
 #include <QDir>
@@ -19,8 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <iostream>
 
 namespace {
@@ -31,8 +30,7 @@ using testing_support::waitUntil;
 
 // The history's times are shown in local time: pin it.
 const bool kUtc = [] {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testing_support::setTimeZone("UTC");
     return true;
 }();
 
