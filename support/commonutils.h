@@ -3,6 +3,7 @@
 // Common utilities of the agent support library: free functions grouped by topic.
 // Each topic is implemented in its own source file, commonutils_<topic>.cpp.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -129,5 +130,47 @@ std::tm NormalizeTm(std::tm& time);
 long GetUptimeSeconds();
 // Whether the computer booted at most RECENT_BOOT_SECONDS ago.
 bool IsRecentlyBooted();
+
+// ---------------------------------------------------------------------------------
+// Digests (commonutils_digest.cpp)
+// ---------------------------------------------------------------------------------
+// Digests are written as lower-case hex text; "" stands for no digest.
+
+// Bytes read at a time from streams and files.
+inline constexpr std::size_t DIGEST_READ_SIZE = 64 * 1024;
+// Further attempts of the retrying file digests, and the wait before each.
+inline constexpr int HASH_RETRY_COUNT = 3;
+inline constexpr std::chrono::seconds HASH_RETRY_WAIT{30};
+// VerifyFileHash's type names, compared ignoring case.
+inline constexpr char HASH_TYPE_MD5[] = "md5";
+inline constexpr char HASH_TYPE_SHA1[] = "sha1";
+
+// The raw 32-byte SHA-256 digest of `data` (not hex).
+std::string Sha256Bytes(const std::string& data);
+// SHA-256 of everything still readable from `stream`; a stream that has already
+// failed gives the digest of no data.
+std::string ComputeSha256Hex(std::istream& stream);
+std::string GetSha256Hex(std::istream& stream);
+// SHA-256 of a file; "" when it cannot be opened or read (a read error is logged).
+std::string GetFileSha256(const std::string& path);
+// GetFileSha256, tried HASH_RETRY_COUNT more times HASH_RETRY_WAIT apart while it
+// gives ""; "" at once for a path that does not exist. Blocks for up to 90 s.
+std::string GetFileSha256WithRetry(const std::string& path);
+// MD5 of a file; "" when it cannot be opened or read.
+std::string ComputeFileMd5(const std::string& path);
+std::string GetFileMd5(const std::string& path);
+// GetFileMd5 with the retries of GetFileSha256WithRetry. Throws
+// boost::filesystem::filesystem_error when the path's status cannot be read.
+std::string GetFileMd5WithRetry(const std::string& path);
+// SHA-1 of a file; "" when it cannot be opened or read.
+std::string ComputeFileSha1(const std::string& path);
+std::string GetFileSha1(const std::string& path);
+// MD5 of `data`.
+std::string ComputeMd5Hex(const std::string& data);
+std::string GetMd5Hex(const std::string& data);
+// Whether the file's digest of `type` (HASH_TYPE_MD5, with retries, or
+// HASH_TYPE_SHA1) equals `expected`, ignoring case; false for an empty `expected`
+// and an unknown type. Throws as GetFileMd5WithRetry for "md5".
+bool VerifyFileHash(const std::string& path, const std::string& expected, const std::string& type);
 
 }  // namespace Tesmora::Common
