@@ -173,4 +173,48 @@ std::string GetMd5Hex(const std::string& data);
 // and an unknown type. Throws as GetFileMd5WithRetry for "md5".
 bool VerifyFileHash(const std::string& path, const std::string& expected, const std::string& type);
 
+// ---------------------------------------------------------------------------------
+// Log redaction, explicit logs and job status lines (commonutils_redaction.cpp)
+// ---------------------------------------------------------------------------------
+
+// JSON keys whose string values RedactForLog masks before the secure-payload test.
+inline constexpr const char* REDACTED_JSON_KEYS[] = {"password", "email", "appUserEmail", "phone", "number"};
+// Masked after the secure-payload test.
+inline constexpr char SESSION_KEY_NAME[] = "sessionKey";
+// Put in place of a masked value.
+inline constexpr char REDACTION_MASK[] = "***********";
+// A text holding both markers is withheld as a whole.
+inline constexpr const char* SECURE_PAYLOAD_MARKERS[] = {"scriptVariables", "SECURE"};
+inline constexpr char SECURE_PAYLOAD_TEXT[] = "Secure payload, cannot be logged";
+// Begins every job status line.
+inline constexpr char JOB_LINE_MARKER[] = "AGTJOB";
+
+// The host's job record; the job status line shows its tag.
+struct JobDescriptor
+{
+    std::string tag;
+};
+
+// `text` with every string value of `key` replaced by REDACTION_MASK. The key is
+// matched whole and ignoring case, with any white space around the colon; values end
+// at their closing quote, past escaped quotes. JSON held as a string inside the text
+// (its quotes escaped) is masked the same way. A value without a closing quote is
+// masked to the end of the text.
+std::string MaskJsonValue(const std::string& key, const std::string& text);
+// SECURE_PAYLOAD_TEXT when `text` holds both SECURE_PAYLOAD_MARKERS, else `text`.
+std::string MaskSecurePayload(const std::string& text);
+// `text` as it may be logged: the values of the redacted keys and of the keys never
+// to log masked, a secure payload withheld, then the session key masked.
+std::string RedactForLog(const std::string& text);
+// Writes RedactForLog (text) to location/<name><LocalTimestamp>.<extension>, making
+// `location` (not its parents) when missing. Never throws; an empty location, a name
+// or extension holding "/", and failures of the folder are logged at fatal.
+void WriteExplicitLog(const std::string& location, const std::string& extension, const std::string& text,
+                      const std::string& name);
+// Logs "<tag> uid[..] name[..] status[..] result[..] " at info, with only the
+// non-empty fields; a tag without JOB_LINE_MARKER is written "AGTJOB:<tag>". With all
+// four fields empty, logs the prefix and "All job status params were empty!" at error.
+void LogJobStatus(const std::string& uid, const std::string& name, const std::string& status,
+                  const std::string& result, const JobDescriptor& job);
+
 }  // namespace Tesmora::Common
