@@ -9,6 +9,7 @@
 #include <ctime>
 #include <iosfwd>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -216,5 +217,32 @@ void WriteExplicitLog(const std::string& location, const std::string& extension,
 // four fields empty, logs the prefix and "All job status params were empty!" at error.
 void LogJobStatus(const std::string& uid, const std::string& name, const std::string& status,
                   const std::string& result, const JobDescriptor& job);
+
+// ---------------------------------------------------------------------------------
+// File operations, server host names and HTTP status (commonutils_files.cpp)
+// ---------------------------------------------------------------------------------
+
+// Gateway and availability errors worth another attempt.
+inline constexpr int RETRYABLE_HTTP_STATUSES[] = {502, 503, 504};
+
+// True when `path` is a directory or one was made, with its missing parents; false
+// when something else is in its place. Throws boost::filesystem::filesystem_error when
+// the status query or the creation fails.
+bool EnsureDirectory(const std::wstring& path);
+// Moves `source` to `target`, replacing a target file, in up to `attempts` attempts
+// (at least one) `delayMs` apart. Across file systems a file is copied beside the
+// target, renamed over it and its source removed (a directory is copied as it is).
+// Element 0 tells whether the move was made; element 1 is always 0. Never throws.
+std::tuple<bool, int> RenameWithRetry(const std::string& source, const std::string& target, int attempts,
+                                      unsigned int delayMs);
+// Reads the whole file into `content`, in up to `attempts` attempts one after the other
+// until it is not empty; whether it is. A failed attempt leaves `content` as it was.
+bool ReadFileWithRetries(std::string& content, const std::string& path, int attempts);
+// True for RETRYABLE_HTTP_STATUSES.
+bool IsRetryableHttpStatus(int status);
+// True for no response (0 and below) and server errors (500 and above).
+bool IsServerFailureStatus(int status);
+// An empty list.
+std::vector<std::string> EmptyResult();
 
 }  // namespace Tesmora::Common
