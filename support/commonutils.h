@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/uuid/uuid.hpp>
+
 namespace Tesmora::Common {
 
 // ---------------------------------------------------------------------------------
@@ -244,5 +246,37 @@ bool IsRetryableHttpStatus(int status);
 bool IsServerFailureStatus(int status);
 // An empty list.
 std::vector<std::string> EmptyResult();
+
+// ---------------------------------------------------------------------------------
+// Identifiers, random numbers and machine id access (commonutils_ids.cpp)
+// ---------------------------------------------------------------------------------
+
+// Fallback random source of GenerateURandomGuid.
+inline constexpr char URANDOM_PATH[] = "/dev/urandom";
+// The distress signal sent when no UUID could be made.
+inline constexpr char UUID_FAILURE_CODE[] = "AGENT_LINUX_UUID_FAILURE";
+inline constexpr char UUID_FAILURE_MESSAGE[] = "Agent could not generate a UUID from urandom.";
+// Token of the standard random device behind RandomInt.
+inline constexpr char RANDOM_DEVICE_TOKEN[] = "default";
+// Group 1 is the system UUID of a machine id (ECMAScript).
+inline constexpr char MACHINE_ID_UUID_PATTERN[] = "[^;]*;([^;]+);.*";
+
+// A version-4 UUID from 16 bytes of URANDOM_PATH. Never throws: when none can be made,
+// the failure is logged, reported as a UUID_FAILURE_CODE distress signal, and the nil
+// UUID is returned.
+boost::uuids::uuid GenerateURandomGuid();
+// The 36-character text of a new version-4 UUID from the kernel's random source, or
+// from GenerateURandomGuid when that fails; "" when neither gives one.
+std::string GenerateGuid();
+void GenerateGuidInto(std::string& out);
+// A uniformly drawn integer of [low, high], both included; 0 when low > high.
+// Throws std::runtime_error when no random source can be opened.
+int RandomInt(int low, int high);
+// The machine id override; none in this system (false, `machineId` unchanged).
+bool FindMachineIdOverride(std::string& machineId);
+// The override when there is one, else GenerateMachineId.
+std::string GetMachineId();
+// The system UUID part of a newly generated machine id, lower-cased; "" when it has none.
+std::string GetSystemUuidFromMachineId();
 
 }  // namespace Tesmora::Common

@@ -1,0 +1,94 @@
+// GetMachineId and GetSystemUuidFromMachineId over prepared system facts: a stand-in
+// dmidecode on PATH and no labelled adapters, in a private mount namespace with tmpfs
+// mounts over /sys/class and /sys/firmware.
+#include "support/commonutils.h"
+
+#include "machine-identity/kelto-machine-identity.h"
+#include "tests/logging/LogTestSupport.h"
+#include "tests/machine-identity/PrivateSystem.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace Tesmora::Common;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class MachineIdAccess : public logging_test::LoggerTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        skipReason() = identity_test::enterPrivateNamespaces(false);
+        for (const char* folder : {"/usr/bin", "/bin"}) {
+            if (std::filesystem::exists(std::string(folder) + "/dmidecode"))
+                skipReason() = std::string("a real dmidecode is installed in ") + folder;
+        }
+    }
+
+    static std::string& skipReason()
+    {
+        static std::string reason;
+        return reason;
+    }
+
+    void SetUp() override
+    {
+        if (!skipReason().empty())
+            GTEST_SKIP() << skipReason();
+        identity_test::mountTmpfs("/sys/class");
+        identity_test::mountTmpfs("/sys/firmware");
+        init();
+    }
+
+    void TearDown() override
+    {
+        if (!skipReason().empty())
+            return;
+        identity_test::unmount("/sys/firmware");
+        identity_test::unmount("/sys/class");
+        LoggerTest::TearDown();
+    }
+
+    // The system UUID that dmidecode reports from now on.
+    void setSystemUuid(const std::string& uuid)
+    {
+        identity_test::writeFile(bin.string() + "/uuid", uuid + "\n");
+        identity_test::writeFile(bin.string() + "/dmidecode",
+                                 "#!/bin/sh\n[ \"$*\" = '-s system-uuid' ] && cat " + bin.string() + "/uuid\n", 0755);
+    }
+
+    logging_test::TempDir bin;
+    identity_test::ScopedPath path{bin.string() + ":/usr/bin:/bin"};
+};
+
+TEST_F(MachineIdAccess, SystemUuidIsTheLowerCasedSecondField)
+{
+    struct Case { std::string uuid; std::string expected; };
+    for (const Case& c : {Case{"4C4C4544-0042", "4c4c4544-0042"}, Case{"4C4C", "4c4c"}, Case{"", ""},
+                          Case{"AB;CD", "ab"}}) {
+        setSystemUuid(c.uuid);
+        EXPECT_EQ(GenerateMachineId(), "V5;" + c.uuid + ";") << "no labelled adapter";
+        EXPECT_EQ(GetSystemUuidFromMachineId(), c.expected) << c.uuid;
+    }
+}
+
+TEST_F(MachineIdAccess, MachineIdIsGeneratedWithoutAnOverride)
+{
+    setSystemUuid("4C4C4544-0042");
+    std::string id = "unchanged";
+    EXPECT_FALSE(FindMachineIdOverride(id));
+    EXPECT_EQ(id, "unchanged");
+    EXPECT_EQ(GetMachineId(), "V5;4C4C4544-0042;");
+    // The adapter lines between depend on this machine's interfaces.
+    const std::vector<std::string> lines = logging_test::severityAndText(loggedLines());
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("OVERRIDDEN"))));
+    EXPECT_THAT(lines, Contains("I Generating machine id. Part Final : V5;4C4C4544-0042;"));
+}
+
+}  // namespace
