@@ -34,6 +34,11 @@ std::string readFile(const std::filesystem::path& file)
     return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
+void writeFile(const std::filesystem::path& file, const std::string& content)
+{
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
 std::vector<std::string> fileNames(const std::filesystem::path& dir)
 {
     std::vector<std::string> names;

@@ -68,6 +68,8 @@ struct InitOptions
 void initLogger(const std::string& dir, const InitOptions& options = {});
 
 std::string readFile(const std::filesystem::path& file);
+// Replaces a file's content with `content`, byte for byte.
+void writeFile(const std::filesystem::path& file, const std::string& content);
 // Names of the files in a directory, sorted.
 std::vector<std::string> fileNames(const std::filesystem::path& dir);
 // The contents of every file in a directory, in name order.

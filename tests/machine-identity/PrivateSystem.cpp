@@ -36,6 +36,18 @@ std::string enterPrivateNamespaces(bool network)
     return {};
 }
 
+std::string enterSystemUuidNamespace()
+{
+    const std::string reason = enterPrivateNamespaces(false);
+    if (!reason.empty())
+        return reason;
+    for (const char* folder : {"/usr/bin", "/bin"}) {
+        if (std::filesystem::exists(std::string(folder) + "/dmidecode"))
+            return std::string("a real dmidecode is installed in ") + folder;
+    }
+    return {};
+}
+
 void mountTmpfs(const std::string& where)
 {
     if (mount("identity-test", where.c_str(), "tmpfs", 0, "mode=0755") != 0)
@@ -62,6 +74,18 @@ void run(const std::vector<std::string>& argv)
     const testing_support::ProcessResult result = testing_support::runProcess(command);
     if (result.exitCode != 0)
         throw std::runtime_error(argv.front() + " failed: " + result.standardError);
+}
+
+EmptySystemFacts::EmptySystemFacts()
+{
+    mountTmpfs("/sys/class");
+    mountTmpfs("/sys/firmware");
+}
+
+EmptySystemFacts::~EmptySystemFacts()
+{
+    unmount("/sys/firmware");
+    unmount("/sys/class");
 }
 
 ScopedPath::ScopedPath(const std::string& path)

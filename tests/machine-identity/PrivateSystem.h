@@ -14,6 +14,10 @@ namespace identity_test {
 // (the caller skips its tests). Call it while the process has a single thread.
 std::string enterPrivateNamespaces(bool network);
 
+// A private mount namespace for the system UUID sources: "" on success, else the reason
+// to skip, also when a real dmidecode is installed (a stand-in on PATH cannot hide it).
+std::string enterSystemUuidNamespace();
+
 void mountTmpfs(const std::string& where);
 void unmount(const std::string& where);
 
@@ -22,6 +26,16 @@ void writeFile(const std::string& path, const std::string& content, unsigned mod
 
 // Runs a program found on PATH; throws when it does not exit with 0.
 void run(const std::vector<std::string>& argv);
+
+// Empty tmpfs mounts over /sys/class and /sys/firmware while it lives.
+class EmptySystemFacts
+{
+public:
+    EmptySystemFacts();
+    ~EmptySystemFacts();
+    EmptySystemFacts(const EmptySystemFacts&) = delete;
+    EmptySystemFacts& operator=(const EmptySystemFacts&) = delete;
+};
 
 // Sets PATH while it lives.
 class ScopedPath

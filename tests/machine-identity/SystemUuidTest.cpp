@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -33,15 +32,8 @@ void PrintTo(const UuidCase& c, std::ostream* os)
 class SystemUuid : public ::testing::TestWithParam<UuidCase>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        skipReason() = identity_test::enterPrivateNamespaces(false);
-        // Without dmidecode on this PATH, the "which" test must fail.
-        for (const char* folder : {"/usr/bin", "/bin"}) {
-            if (std::filesystem::exists(std::string(folder) + "/dmidecode"))
-                skipReason() = std::string("a real dmidecode is installed in ") + folder;
-        }
-    }
+    // Without dmidecode on this PATH, the "which" test must fail.
+    static void SetUpTestSuite() { skipReason() = identity_test::enterSystemUuidNamespace(); }
 
     static std::string& skipReason()
     {
@@ -53,18 +45,10 @@ protected:
     {
         if (!skipReason().empty())
             GTEST_SKIP() << skipReason();
-        identity_test::mountTmpfs("/sys/class");
-        identity_test::mountTmpfs("/sys/firmware");
+        facts.emplace();
     }
 
-    void TearDown() override
-    {
-        if (!skipReason().empty())
-            return;
-        identity_test::unmount("/sys/firmware");
-        identity_test::unmount("/sys/class");
-    }
-
+    std::optional<identity_test::EmptySystemFacts> facts;
     logging_test::TempDir bin;
 };
 

@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 
 const fs::path kOtherFileSystem = "/opt/TesmoraAgent";
 
-void writeFile(const fs::path& file, const std::string& content)
-{
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-}
+using logging_test::writeFile;
 
 dev_t deviceOf(const fs::path& path)
 {

@@ -29,10 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& file, const std::string& content)
-{
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-}
+using logging_test::writeFile;
 
 // The hex digest that a coreutils sum program prints for a file.
 std::string systemDigest(const std::string& program, const fs::path& file)

@@ -23,10 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& file, const std::string& content)
-{
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-}
+using logging_test::writeFile;
 
 // ----- EnsureDirectory -------------------------------------------------------------
 

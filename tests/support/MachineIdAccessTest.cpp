@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <optional>
 
 using namespace Tesmora::Common;
 using ::testing::Contains;
@@ -22,14 +22,7 @@ namespace {
 class MachineIdAccess : public logging_test::LoggerTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        skipReason() = identity_test::enterPrivateNamespaces(false);
-        for (const char* folder : {"/usr/bin", "/bin"}) {
-            if (std::filesystem::exists(std::string(folder) + "/dmidecode"))
-                skipReason() = std::string("a real dmidecode is installed in ") + folder;
-        }
-    }
+    static void SetUpTestSuite() { skipReason() = identity_test::enterSystemUuidNamespace(); }
 
     static std::string& skipReason()
     {
@@ -41,18 +34,8 @@ protected:
     {
         if (!skipReason().empty())
             GTEST_SKIP() << skipReason();
-        identity_test::mountTmpfs("/sys/class");
-        identity_test::mountTmpfs("/sys/firmware");
+        facts.emplace();
         init();
-    }
-
-    void TearDown() override
-    {
-        if (!skipReason().empty())
-            return;
-        identity_test::unmount("/sys/firmware");
-        identity_test::unmount("/sys/class");
-        LoggerTest::TearDown();
     }
 
     // The system UUID that dmidecode reports from now on.
@@ -63,6 +46,7 @@ protected:
                                  "#!/bin/sh\n[ \"$*\" = '-s system-uuid' ] && cat " + bin.string() + "/uuid\n", 0755);
     }
 
+    std::optional<identity_test::EmptySystemFacts> facts;
     logging_test::TempDir bin;
     identity_test::ScopedPath path{bin.string() + ":/usr/bin:/bin"};
 };
