@@ -206,8 +206,9 @@ struct JobDescriptor
 std::string MaskJsonValue(const std::string& key, const std::string& text);
 // SECURE_PAYLOAD_TEXT when `text` holds both SECURE_PAYLOAD_MARKERS, else `text`.
 std::string MaskSecurePayload(const std::string& text);
-// `text` as it may be logged: the values of the redacted keys and of the keys never
-// to log masked, a secure payload withheld, then the session key masked.
+// `text` as it may be logged: the values of REDACTED_JSON_KEYS and of the keys never to
+// log (AgentLib::SENSITIVE_JSON_KEYS) masked, a secure payload withheld, then the
+// session key masked.
 std::string RedactForLog(const std::string& text);
 // Writes RedactForLog (text) to location/<name><LocalTimestamp>.<extension>, making
 // `location` (not its parents) when missing. Never throws; an empty location, a name
@@ -240,6 +241,11 @@ std::tuple<bool, int> RenameWithRetry(const std::string& source, const std::stri
 // Reads the whole file into `content`, in up to `attempts` attempts one after the other
 // until it is not empty; whether it is. A failed attempt leaves `content` as it was.
 bool ReadFileWithRetries(std::string& content, const std::string& path, int attempts);
+// The host name of a server label or name, lower-cased: a name within one of the
+// server host tables' domains as it is; else a label of the tables, or a name that
+// begins with a prefix-matching label, completed with its entry's domain; else the
+// name followed by the default server domain. Not for static initialisers.
+std::string ResolveServerHost(const std::string& serverName);
 // True for RETRYABLE_HTTP_STATUSES.
 bool IsRetryableHttpStatus(int status);
 // True for no response (0 and below) and server errors (500 and above).

@@ -1,5 +1,6 @@
 #include "support/commonutils.h"
 
+#include "agentlib/serverhosts.h"
 #include "logging/kt_logger.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <locale>
+#include <string_view>
 #include <thread>
 
 namespace Tesmora::Common {
@@ -97,6 +100,35 @@ bool ReadWholeFile(std::string& content, const std::string& path)
     return false;
 }
 
+// The three server host tables in one, a label kept from the first table that has it.
+const AgentLib::ServerHostTable& MergedServerHosts()
+{
+    static const AgentLib::ServerHostTable merged = [] {
+        AgentLib::ServerHostTable all = AgentLib::SERVER_HOST_TABLES.production;
+        all.insert(AgentLib::SERVER_HOST_TABLES.test.begin(), AgentLib::SERVER_HOST_TABLES.test.end());
+        all.insert(AgentLib::SERVER_HOST_TABLES.staging.begin(), AgentLib::SERVER_HOST_TABLES.staging.end());
+        return all;
+    }();
+    return merged;
+}
+
+// `name` is the domain (its leading dot left out) or ends in it after a dot; a domain
+// met anywhere else, such as "host.<domain>.elsewhere.net", does not count.
+bool IsWithinDomain(std::string_view name, std::string_view domain)
+{
+    if (!domain.empty() && domain.front() == '.')
+        domain.remove_prefix(1);
+    if (domain.empty() || name.size() < domain.size() || name.substr(name.size() - domain.size()) != domain)
+        return false;
+    return name.size() == domain.size() || name[name.size() - domain.size() - 1] == '.';
+}
+
+std::string CompleteHostName(const std::string& name, const AgentLib::ServerHostEntry& entry)
+{
+    const bool suffix = !entry.domain.empty() && entry.domain.front() == '.';
+    return name + (suffix ? "" : ".") + entry.domain;
+}
+
 }  // namespace
 
 bool EnsureDirectory(const std::wstring& path)
@@ -143,6 +175,27 @@ bool ReadFileWithRetries(std::string& content, const std::string& path, int atte
     for (int left = std::max(attempts, 1); !read && left > 0; --left)
         read = ReadWholeFile(content, path) && !content.empty();
     return read;
+}
+
+std::string ResolveServerHost(const std::string& serverName)
+{
+    std::string name = serverName;
+    std::use_facet<std::ctype<char>>(std::locale()).tolower(name.data(), name.data() + name.size());
+    const AgentLib::ServerHostTable& hosts = MergedServerHosts();
+
+    if (name.find('.') != std::string::npos) {
+        for (const auto& [label, entry] : hosts) {
+            if (IsWithinDomain(name, entry.domain))
+                return name;
+        }
+    }
+    if (const auto exact = hosts.find(name); exact != hosts.end())
+        return CompleteHostName(name, exact->second);
+    for (const auto& [label, entry] : hosts) {
+        if (entry.prefixMatch && name.compare(0, label.size(), label) == 0)
+            return CompleteHostName(name, entry);
+    }
+    return name + AgentLib::DEFAULT_SERVER_DOMAIN;
 }
 
 bool IsRetryableHttpStatus(int status)

@@ -1,11 +1,13 @@
 #include "support/commonutils.h"
 
+#include "agentlib/agentheaders.h"
 #include "logging/kt_logger.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -158,10 +160,19 @@ std::string MaskJsonValues(const std::vector<std::string_view>& keys, const std:
     return result.append(text, copied, npos);
 }
 
-// The keys masked before the secure-payload test.
+// The keys masked before the secure-payload test: the redacted keys, then the keys never
+// to log (held with their quotes) that are not among them.
 const std::vector<std::string_view>& RedactedKeys()
 {
-    static const std::vector<std::string_view> keys(std::begin(REDACTED_JSON_KEYS), std::end(REDACTED_JSON_KEYS));
+    static const std::vector<std::string_view> keys = [] {
+        std::vector<std::string_view> all(std::begin(REDACTED_JSON_KEYS), std::end(REDACTED_JSON_KEYS));
+        for (const std::string& quoted : AgentLib::SENSITIVE_JSON_KEYS.utf8) {
+            const std::string_view key = std::string_view(quoted).substr(1, quoted.size() - 2);
+            if (!key.empty() && std::find(all.begin(), all.end(), key) == all.end())
+                all.push_back(key);
+        }
+        return all;
+    }();
     return keys;
 }
 

@@ -4,6 +4,8 @@
 // except that strings (keys included) are redacted themselves, for the JSON they may hold.
 #include "support/commonutils.h"
 
+#include "agentlib/agentheaders.h"
+
 #include "FuzzSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace Tesmora::Common;
 using nlohmann::json;
@@ -25,7 +28,12 @@ bool IsListedKey(const std::string& key)
             return lower(a) == lower(b);
         });
     };
-    return same(SESSION_KEY_NAME) || std::any_of(std::begin(REDACTED_JSON_KEYS), std::end(REDACTED_JSON_KEYS), same);
+    const auto sameQuoted = [&same](const std::string& quoted) {
+        return same(std::string_view(quoted).substr(1, quoted.size() - 2));
+    };
+    const std::vector<std::string>& neverToLog = Tesmora::AgentLib::SENSITIVE_JSON_KEYS.utf8;
+    return same(SESSION_KEY_NAME) || std::any_of(std::begin(REDACTED_JSON_KEYS), std::end(REDACTED_JSON_KEYS), same)
+           || std::any_of(neverToLog.begin(), neverToLog.end(), sameQuoted);
 }
 
 // What the redacted JSON must read as; false when two keys become one and the
