@@ -1,7 +1,8 @@
 #pragma once
 
-// Agent utilities: the agent's directory layout under /opt/TesmoraAgent, and the
-// component files that the program carries as Qt resources.
+// Agent utilities: the agent's directory layout under /opt/TesmoraAgent, the component
+// files that the program carries as Qt resources, the record of the environment variables
+// the agent sets for itself, and functions run once per name.
 
 #include <boost/filesystem/path.hpp>
 
@@ -11,6 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace Tesmora::AgentLib {
@@ -60,5 +65,34 @@ bool UpdateComponent(const std::wstring& targetDir, const std::wstring& name);
 // log name with other characters than ASCII letters, digits, blanks and "-_./".
 // Blocks the calling thread meanwhile.
 bool HasEventLogEntriesSince(const QDateTime& since, const QString& logName, const QStringList& patterns);
+
+// ---- Environment and run-once functions (agentutils_environment.cpp) ----
+
+// The environment variables that the agent has set in its own process.
+class AgentEnvVariables
+{
+public:
+    // Sets the process environment variable `name` to `value` and records it; an empty value
+    // removes the variable and its record. Both texts are NUL-terminated and not null. Throws
+    // std::range_error for a character above U+10FFFF, after the record has changed.
+    AgentEnvVariables& Set(const wchar_t* name, const wchar_t* value);
+
+    // Name to value, for the variables whose last Set had a value. Read under m_mutex.
+    std::map<std::wstring, std::wstring> m_variables;
+    std::mutex m_mutex;
+};
+
+// The process-wide record, created empty at start-up; never null unless a caller swapped in
+// an empty pointer.
+AgentEnvVariables* GetAgentEnvVariables();
+// Exchanges `variables` with the process-wide record: afterwards the process uses the
+// caller's object and the caller holds the previous one. Only while no other thread uses it.
+void SetAgentEnvVariables(std::shared_ptr<AgentEnvVariables>& variables);
+
+// Runs `function` unless the distress monitor's store says that `name` ran already: the store
+// holds "1" under `name` from the moment it starts ("0" or nothing: not yet; anything else:
+// never). True when it ran; false when it was skipped, the store refused the flag, or no
+// store is set. Exceptions of the store or of `function` pass to the caller, the flag stored.
+bool ExecuteOneTimeFunction(std::function<void()> function, const std::string& name);
 
 }  // namespace Tesmora::AgentLib

@@ -45,6 +45,11 @@ set(PRAVELLO_TEST_SERVER_HOSTS
     "hotfixtest=.%AGENT_DOMAIN%"
     CACHE STRING "Test server host table")
 
+# The crash-report service's DSN of the distress monitor. Empty: crash reports stay on the
+# computer and nothing is uploaded.
+set(PRAVELLO_DISTRESS_SENTRY_DSN "" CACHE STRING
+    "DSN of the crash-report project (https://<public key>@<host>/<project number>)")
+
 set(_pravello_host_regex "^[A-Za-z0-9.-]+$")
 
 function(_pravello_expand_domain out_var text)
@@ -81,6 +86,10 @@ foreach(setting PRAVELLO_AGENT_DOMAIN PRAVELLO_RESOURCE_HOST PRAVELLO_TOKEN_LOOK
                 PRAVELLO_TOKEN_LOOKUP_DEV_HOST)
     _pravello_check_host(${setting} "${${setting}}")
 endforeach()
+if(NOT PRAVELLO_DISTRESS_SENTRY_DSN MATCHES
+       "^(https?://[A-Za-z0-9]+@[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~-]+)*/[0-9]+)?$")
+    message(FATAL_ERROR "PRAVELLO_DISTRESS_SENTRY_DSN: \"${PRAVELLO_DISTRESS_SENTRY_DSN}\" is not a DSN")
+endif()
 _pravello_expand_domain(DEFAULT_SERVER_DOMAIN "${PRAVELLO_DEFAULT_SERVER_DOMAIN}")
 _pravello_check_host(PRAVELLO_DEFAULT_SERVER_DOMAIN "${DEFAULT_SERVER_DOMAIN}")
 _pravello_server_host_entries(PRODUCTION_SERVER_HOSTS PRAVELLO_PRODUCTION_SERVER_HOSTS)

@@ -1,0 +1,95 @@
+#include "crashreport/database.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace crashreport {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kEnvelopeExtension[] = ".envelope";
+
+bool WriteAll(int fd, const std::string& text)
+{
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool IsEnvelopeFile(const fs::directory_entry& entry)
+{
+    std::error_code error;
+    const std::string name = entry.path().filename().string();
+    return entry.is_regular_file(error) && name.front() != '.' && entry.path().extension() == kEnvelopeExtension;
+}
+
+}  // namespace
+
+bool CreateDatabase(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return fs::is_directory(folder, error);
+}
+
+fs::path StoreEnvelope(const fs::path& folder, const std::string& eventId, const std::string& envelope)
+{
+    const fs::path file = folder / (eventId + kEnvelopeExtension);
+    // Written under a hidden name and renamed, so that a reader never sees half an envelope.
+    std::string partial = (folder / ("." + eventId + ".XXXXXX")).string();
+    const int fd = ::mkostemp(partial.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const bool written = WriteAll(fd, envelope);
+    if (::close(fd) != 0 || !written || std::rename(partial.c_str(), file.c_str()) != 0) {
+        ::unlink(partial.c_str());
+        return {};
+    }
+    return file;
+}
+
+std::vector<fs::path> PendingEnvelopes(const fs::path& folder)
+{
+    struct Pending
+    {
+        fs::file_time_type time;
+        fs::path file;
+    };
+    std::vector<Pending> pending;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        if (IsEnvelopeFile(entry))
+            pending.push_back({entry.last_write_time(error), entry.path()});
+    }
+    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+        return a.time != b.time ? a.time < b.time : a.file < b.file;
+    });
+    std::vector<fs::path> files;
+    for (Pending& entry : pending)
+        files.push_back(std::move(entry.file));
+    return files;
+}
+
+std::string ReadEnvelope(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+}  // namespace crashreport
