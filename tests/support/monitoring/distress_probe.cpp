@@ -2,9 +2,11 @@
 // its clock:
 //   distress_probe throttle <store file> <code>...   prints "<held 0|1> <count>" per code
 //   distress_probe signal <folder> <code>            writes a message signal, prints its path
+//   distress_probe extract <target>                  installs the crash handler, prints the result
 // The store file holds one "key<TAB>value" line per entry and is written back.
 #include "MemoryStorage.h"
 
+#include "support/monitoring/distressmonitor.h"
 #include "support/monitoring/distresssignal.h"
 
 #include <fstream>
@@ -66,6 +68,11 @@ int main(int argc, char** argv)
         return Throttle(argc, argv);
     if (command == "signal" && argc == 4)
         return Signal(argv);
-    std::cerr << "usage: distress_probe throttle <store> <code>... | signal <folder> <code>\n";
+    if (command == "extract" && argc == 3) {
+        const bool installed = Tesmora::Common::DistressMonitor::ExtractCrashpadHandler(QString::fromLocal8Bit(argv[2]));
+        std::cout << (installed ? "true" : "false") << '\n';
+        return 0;
+    }
+    std::cerr << "usage: distress_probe throttle <store> <code>... | signal <folder> <code> | extract <target>\n";
     return 2;
 }
