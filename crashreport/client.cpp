@@ -130,8 +130,10 @@ sentry_uuid_t Client::Capture(Json event)
     const std::string envelope = Envelope(Complete(std::move(event), eventId), eventId);
 
     fs::path file;
-    if (!m_options.databasePath.empty())
+    if (!m_options.databasePath.empty()) {
         file = StoreEnvelope(m_options.databasePath, eventId, envelope);
+        PruneEnvelopes(m_options.databasePath, MAX_STORED_ENVELOPES);
+    }
     if (m_uploader)
         m_uploader->Enqueue(file.empty() ? Upload{{}, envelope} : Upload{file, {}});
     return EventIdBytes(eventId);

@@ -27,6 +27,8 @@ struct sentry_options_s
 namespace crashreport {
 
 inline constexpr std::size_t MAX_BREADCRUMBS = 100;
+// Envelope files kept in the database while they wait for an upload, the newest first.
+inline constexpr std::size_t MAX_STORED_ENVELOPES = 100;
 inline constexpr std::chrono::milliseconds SHUTDOWN_TIMEOUT{2000};
 
 class Client

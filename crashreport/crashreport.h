@@ -8,7 +8,8 @@
  * A captured event carries the scope, the release and the environment. It is written as an
  * envelope file into the database folder, when one is set, and sent from a background thread to
  * the envelope endpoint of the DSN, when one is set; the file is removed once the service has
- * accepted it and kept otherwise, for the next start-up to send again.
+ * accepted it and kept otherwise, for the next start-up to send again. The database keeps the
+ * newest 100 envelope files.
  *
  * Values are created by the sentry_value_new_* calls and belong to the caller until a call takes
  * them over; every call that receives a value here takes it over, except

@@ -86,6 +86,14 @@ std::vector<fs::path> PendingEnvelopes(const fs::path& folder)
     return files;
 }
 
+void PruneEnvelopes(const fs::path& folder, std::size_t keep)
+{
+    const std::vector<fs::path> files = PendingEnvelopes(folder);
+    std::error_code ignored;
+    for (std::size_t i = 0; i + keep < files.size(); ++i)
+        fs::remove(files[i], ignored);
+}
+
 std::string ReadEnvelope(const fs::path& file)
 {
     std::ifstream stream(file, std::ios::binary);

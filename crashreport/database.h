@@ -19,6 +19,9 @@ std::filesystem::path StoreEnvelope(const std::filesystem::path& folder, const s
 // The envelope files of the folder, oldest first.
 std::vector<std::filesystem::path> PendingEnvelopes(const std::filesystem::path& folder);
 
+// Removes the oldest envelope files beyond the newest `keep`.
+void PruneEnvelopes(const std::filesystem::path& folder, std::size_t keep);
+
 // The whole file; empty when it cannot be read.
 std::string ReadEnvelope(const std::filesystem::path& file);
 

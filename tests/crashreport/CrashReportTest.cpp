@@ -311,17 +311,22 @@ const FailedUploadCase kFailedUploadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CrashReportFailedUpload, ::testing::ValuesIn(kFailedUploadCases),
                          [](const ::testing::TestParamInfo<FailedUploadCase>& info) { return info.param.name; });
 
-TEST_F(CrashReport, WithoutDsnEventsStayInTheDatabase)
+TEST_F(CrashReport, WithoutDsnEventsStayInTheDatabaseTheNewestHundred)
 {
     ASSERT_EQ(start("", database), 0);
     const sentry_uuid_t id = CaptureMessage("AGENT_CODE");
     ASSERT_FALSE(IsNil(id));
-    sentry_close();
-    const std::vector<fs::path> files = EnvelopeFiles(database);
-    ASSERT_EQ(files.size(), 1u);
-    const Envelope envelope = ParseEnvelope(logging_test::readFile(files[0]));
+    const fs::path file = database / (Hex(id) + ".envelope");
+    const Envelope envelope = ParseEnvelope(logging_test::readFile(file));
     EXPECT_EQ(envelope.header, (Json{{"event_id", Hex(id)}}));
-    EXPECT_EQ(fs::status(files[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    const sentry_uuid_t second = CaptureMessage("AGENT_CODE");
+    for (int i = 0; i < 99; ++i)
+        CaptureMessage("AGENT_CODE");
+    EXPECT_EQ(EnvelopeFiles(database).size(), 100u);
+    EXPECT_FALSE(fs::exists(file)) << "the oldest went";
+    EXPECT_TRUE(fs::exists(database / (Hex(second) + ".envelope")));
 }
 
 TEST_F(CrashReport, ScopeKeepsTheNewestBreadcrumbsAndEndsWithClose)
