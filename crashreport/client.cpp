@@ -33,9 +33,12 @@ void PrepareProcess()
     static_cast<void>(prepared);
 }
 
-const char* TextOrEmpty(const char* text)
+// Sets an option's text; null clears it.
+template <typename Field>
+void SetOption(sentry_options_t* options, Field sentry_options_s::*field, const char* text)
 {
-    return text != nullptr ? text : "";
+    if (options != nullptr)
+        options->*field = text != nullptr ? text : "";
 }
 
 }  // namespace
@@ -194,32 +197,27 @@ sentry_options_t* sentry_options_new(void)
 
 void sentry_options_set_dsn(sentry_options_t* options, const char* dsn)
 {
-    if (options != nullptr)
-        options->dsn = crashreport::TextOrEmpty(dsn);
+    crashreport::SetOption(options, &sentry_options_s::dsn, dsn);
 }
 
 void sentry_options_set_environment(sentry_options_t* options, const char* environment)
 {
-    if (options != nullptr)
-        options->environment = crashreport::TextOrEmpty(environment);
+    crashreport::SetOption(options, &sentry_options_s::environment, environment);
 }
 
 void sentry_options_set_release(sentry_options_t* options, const char* release)
 {
-    if (options != nullptr)
-        options->release = crashreport::TextOrEmpty(release);
+    crashreport::SetOption(options, &sentry_options_s::release, release);
 }
 
 void sentry_options_set_database_path(sentry_options_t* options, const char* path)
 {
-    if (options != nullptr)
-        options->databasePath = crashreport::TextOrEmpty(path);
+    crashreport::SetOption(options, &sentry_options_s::databasePath, path);
 }
 
 void sentry_options_set_handler_path(sentry_options_t* options, const char* path)
 {
-    if (options != nullptr)
-        options->handlerPath = crashreport::TextOrEmpty(path);
+    crashreport::SetOption(options, &sentry_options_s::handlerPath, path);
 }
 
 int sentry_init(sentry_options_t* options)

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,22 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kEnvelopeExtension[] = ".envelope";
-
-bool WriteAll(int fd, const std::string& text)
-{
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 bool IsEnvelopeFile(const fs::directory_entry& entry)
 {
@@ -54,10 +37,16 @@ fs::path StoreEnvelope(const fs::path& folder, const std::string& eventId, const
     // Written under a hidden name and renamed, so that a reader never sees half an envelope.
     std::string partial = (folder / ("." + eventId + ".XXXXXX")).string();
     const int fd = ::mkostemp(partial.data(), O_CLOEXEC);
-    if (fd < 0)
+    std::FILE* const stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (stream == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(partial.c_str());
+        }
         return {};
-    const bool written = WriteAll(fd, envelope);
-    if (::close(fd) != 0 || !written || std::rename(partial.c_str(), file.c_str()) != 0) {
+    }
+    const bool written = std::fwrite(envelope.data(), 1, envelope.size(), stream) == envelope.size();
+    if (std::fclose(stream) != 0 || !written || std::rename(partial.c_str(), file.c_str()) != 0) {
         ::unlink(partial.c_str());
         return {};
     }

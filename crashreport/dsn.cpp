@@ -56,7 +56,8 @@ std::optional<Dsn> Dsn::Parse(const std::string& text)
 
     const auto keyCharacter = [](unsigned char c) { return std::isalnum(c) != 0; };
     if (key.empty() || !std::all_of(key.begin(), key.end(), keyCharacter) || !IsHostAndPort(hostAndPort) ||
-        !IsDigits(project) || !IsPathSegmentText(prefix) || prefix.find("//") != std::string::npos)
+        !IsDigits(project) || !IsPathSegmentText(prefix) || prefix.find("//") != std::string::npos ||
+        (!prefix.empty() && prefix.back() == '/'))
         return std::nullopt;
 
     Dsn dsn;

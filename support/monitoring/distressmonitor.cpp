@@ -201,10 +201,9 @@ void DistressMonitor::AddBreadcrumb(int level, const std::string& file, int line
 }
 
 void DistressMonitor::SendDistressSignal(bool silent, const char* code, const std::string& message,
-                                         bool& throttled, const std::string& location,
+                                         bool& throttled, const std::string& /*location*/,
                                          std::function<void()> callback)
 {
-    static_cast<void>(location);
     const std::string codeText = code != nullptr ? code : "";
     const auto [isThrottled, count] = DistressSignal::CheckThrottle(s_storage, codeText);
     const std::string text = fmt::format("Distress Signal[{}]:({}) {}", codeText, count, message);

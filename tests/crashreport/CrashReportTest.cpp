@@ -168,6 +168,7 @@ const InitCase kInitCases[] = {
     {"DsnWithEmptyKey", "https://@reports.example.com/7", Place::None, Place::None, 1},
     {"DsnWithoutHost", "https://key@/7", Place::None, Place::None, 1},
     {"DsnWithoutProject", "https://key@reports.example.com/", Place::None, Place::None, 1},
+    {"DsnWithEmptyPathPart", "https://key@reports.example.com//7", Place::None, Place::None, 1},
     {"DsnWithNamedProject", "https://key@reports.example.com/project", Place::None, Place::None, 1},
     {"DsnWithBadPort", "https://key@reports.example.com:https/7", Place::None, Place::None, 1},
     {"DsnWithQuote", "https://k\"ey@reports.example.com/7", Place::None, Place::None, 1},

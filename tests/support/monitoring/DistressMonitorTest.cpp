@@ -4,6 +4,7 @@
 #include "support/monitoring/distressmonitor.h"
 
 #include "MemoryStorage.h"
+#include "ScratchPrototype.h"
 #include "crashreport/crashreport.h"
 #include "support/monitoring/distresssignal.h"
 
@@ -20,14 +21,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -103,17 +105,13 @@ protected:
         if (std::strlen(DISTRESS_SENTRY_DSN) != 0)
             GTEST_SKIP() << "built with a crash-report DSN: the monitor would upload";
         FreshProgramData();
-        folder = fs::temp_directory_path() / fs::unique_path("distress-monitor-%%%%-%%%%");
-        fs::create_directories(folder);
-        DistressSignal& prototype = DistressSignal::Prototype();
-        prototype.m_tree.clear();
-        prototype.m_path = folder;
-        prototype.at_save_ = [this](const std::string& code, const DistressSignal& signal, unsigned long count,
-                                    std::function<void()> callback) {
-            handovers.push_back({code, signal.m_tree.get<std::string>("message", ""), count});
-            callback();
-            return true;
-        };
+        prototype = std::make_unique<distress_test::ScratchPrototype>(
+            [this](const std::string& code, const DistressSignal& signal, unsigned long count,
+                   std::function<void()> callback) {
+                handovers.push_back({code, signal.m_tree.get<std::string>("message", ""), count});
+                callback();
+                return true;
+            });
         DistressMonitor::SetStorage(&storage);
         init();
     }
@@ -122,8 +120,7 @@ protected:
     {
         delete DistressMonitor::Instance();
         DistressMonitor::SetStorage(nullptr);
-        DistressSignal::Prototype().at_save_ = DistressSignal().at_save_;
-        fs::remove_all(folder);
+        prototype.reset();
         LoggerTest::TearDown();
     }
 
@@ -146,13 +143,13 @@ protected:
     std::size_t signalFiles() const
     {
         return static_cast<std::size_t>(
-            std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+            std::distance(fs::directory_iterator(prototype->folder), fs::directory_iterator()));
     }
 
     std::vector<std::string> logged() { return logging_test::severityAndText(loggedLines()); }
 
     MemoryStorage storage;
-    fs::path folder;
+    std::unique_ptr<distress_test::ScratchPrototype> prototype;
     std::vector<Handover> handovers;
 };
 

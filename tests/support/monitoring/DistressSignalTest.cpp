@@ -2,6 +2,8 @@
 // byte, their names, and the ordering and pairing of the files of a folder.
 #include "support/monitoring/distresssignal.h"
 
+#include "ScratchPrototype.h"
+
 #include "agentlib/agentutils.h"
 #include "support/commonutils.h"
 
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <regex>
 
 namespace {
@@ -40,23 +43,19 @@ class DistressSignals : public logging_test::LoggerTest
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / fs::unique_path("distress-signals-%%%%-%%%%");
-        fs::create_directories(folder);
-        DistressSignal& prototype = DistressSignal::Prototype();
-        prototype.m_tree.clear();
-        prototype.m_path = folder;
-        prototype.at_save_ = [this](const std::string& code, const DistressSignal& signal, unsigned long count,
-                                    std::function<void()> callback) {
-            handovers.push_back({code, signal.m_path, count});
-            callback();
-            return hookResult;
-        };
+        prototype = std::make_unique<distress_test::ScratchPrototype>(
+            [this](const std::string& code, const DistressSignal& signal, unsigned long count,
+                   std::function<void()> callback) {
+                handovers.push_back({code, signal.m_path, count});
+                callback();
+                return hookResult;
+            });
+        folder = prototype->folder;
     }
 
     void TearDown() override
     {
-        DistressSignal::Prototype().at_save_ = DistressSignal().at_save_;
-        fs::remove_all(folder);
+        prototype.reset();
         LoggerTest::TearDown();
     }
 
@@ -85,6 +84,7 @@ protected:
         return path;
     }
 
+    std::unique_ptr<distress_test::ScratchPrototype> prototype;
     fs::path folder;
     std::vector<Handover> handovers;
     bool hookResult = true;
