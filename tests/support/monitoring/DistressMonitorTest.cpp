@@ -50,7 +50,8 @@ constexpr auto kHandlerMode = fs::owner_read | fs::owner_exe | fs::group_read | 
 // /opt/TesmoraAgent is a scratch file system.
 void FreshProgramData()
 {
-    ASSERT_NE(std::getenv("PRAVELLO_IN_AGENT_SANDBOX"), nullptr) << "run under tests/harness/run-test.sh --agent-sandbox";
+    ASSERT_NE(std::getenv("PRAVELLO_IN_AGENT_SANDBOX"), nullptr)
+        << "run under tests/harness/run-test.sh --agent-sandbox";
     fs::remove_all(kProgramData);
     fs::create_directories(kProgramData);
 }
@@ -550,7 +551,8 @@ public:
     explicit ReadOnlyFolder(const fs::path& folder) : folder(folder)
     {
         mounted = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        readOnly = mounted && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        readOnly =
+            mounted && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
     }
     ~ReadOnlyFolder()
     {

@@ -69,7 +69,8 @@ int main(int argc, char** argv)
     if (command == "signal" && argc == 4)
         return Signal(argv);
     if (command == "extract" && argc == 3) {
-        const bool installed = Tesmora::Common::DistressMonitor::ExtractCrashpadHandler(QString::fromLocal8Bit(argv[2]));
+        const QString target = QString::fromLocal8Bit(argv[2]);
+        const bool installed = Tesmora::Common::DistressMonitor::ExtractCrashpadHandler(target);
         std::cout << (installed ? "true" : "false") << '\n';
         return 0;
     }
