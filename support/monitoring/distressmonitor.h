@@ -135,7 +135,8 @@ public:
                         const std::string& message, bool stackTrace, bool silent);
 
 private:
-    friend class SingletonBase<DistressMonitor, DistressMonitor>;
+    // Named from the namespace: the base's own name is private in Singleton.
+    friend class Common::SingletonBase<DistressMonitor, DistressMonitor>;
     DistressMonitor();
 
     // Calls m_trySentry, and replaces it with its successor once it has returned.
