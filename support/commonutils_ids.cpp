@@ -2,6 +2,7 @@
 
 #include "logging/kt_logger.h"
 #include "machine-identity/kelto-machine-identity.h"
+#include "support/monitoring/distressmonitor.h"
 
 #include <sys/random.h>
 
@@ -68,8 +69,15 @@ boost::uuids::uuid GenerateURandomGuid()
     } catch (const std::exception& error) {
         LogMessage(4, __FILE__, __LINE__, "GenerateURandomGuid: Exception thrown {}", error.what());
     }
-    if (!made)
+    if (!made) {
         uuid = boost::uuids::nil_uuid();
+        try {
+            DistressMonitor::Instance()->ReportDistress(2, __FILE__, __LINE__, UUID_FAILURE_CODE, UUID_FAILURE_MESSAGE,
+                                                        false, false);
+        } catch (...) {
+            LogMessage(5, __FILE__, __LINE__, "FIX ME! Failed to capture distress message!");
+        }
+    }
     return uuid;
 }
 

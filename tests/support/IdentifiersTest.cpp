@@ -13,6 +13,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 using namespace Tesmora::Common;
 using ::testing::ElementsAreArray;
@@ -74,7 +75,8 @@ struct SourceCase
     const char* name;
     std::vector<std::string> arguments;
     Outcome outcome;
-    std::vector<std::string> lines;  // "%UUID%" stands for the printed UUID
+    std::vector<std::string> lines;  // of the identifier unit; "%UUID%" stands for the printed UUID
+    int reports;                     // distress signals of UUID_FAILURE_CODE
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os)
@@ -95,7 +97,12 @@ TEST_P(UuidSources, FailuresAreLoggedAndFallBack)
         GTEST_SKIP() << "cannot take the source away here: " << run.standardError;
     ASSERT_EQ(run.exitCode, 0) << run.standardError;
 
-    const std::string uuid = run.standardOutput.substr(0, run.standardOutput.find('\n'));
+    std::istringstream output(run.standardOutput);
+    std::string uuid;
+    int reports = -1;
+    std::getline(output, uuid);
+    output >> reports;
+    EXPECT_EQ(reports, c.reports);
     switch (c.outcome) {
     case Outcome::Version4: EXPECT_TRUE(std::regex_match(uuid, kVersion4Text)) << uuid; break;
     case Outcome::Nil: EXPECT_EQ(uuid, kNilText); break;
@@ -108,8 +115,12 @@ TEST_P(UuidSources, FailuresAreLoggedAndFallBack)
             line.replace(at, 6, uuid);
         expected.push_back(line);
     }
-    EXPECT_THAT(logging_test::severityAndText(logging_test::splitLines(logging_test::allFilesText(logDir.path()))),
-                ElementsAreArray(expected));
+    std::vector<std::string> lines;
+    for (const std::string& line : logging_test::splitLines(logging_test::allFilesText(logDir.path()))) {
+        if (line.find(" commonutils_ids.cpp:") != std::string::npos)
+            lines.push_back(line);
+    }
+    EXPECT_THAT(logging_test::severityAndText(lines), ElementsAreArray(expected));
 }
 
 const char kFallback[] = "I Failed to Generate UUID from library, attempting urandom";
@@ -120,12 +131,13 @@ const char kNoBytes[] = "E GenerateURandomGuid: Failed to read from /dev/urandom
 INSTANTIATE_TEST_SUITE_P(
     Cases, UuidSources,
     ::testing::Values(
-        SourceCase{"kernelSource", {"guid"}, Outcome::Version4, {}},
-        SourceCase{"urandom", {"urandom"}, Outcome::Version4, {kGenerated}},
-        SourceCase{"noGetrandom", {"guid", "no-getrandom"}, Outcome::Version4, {kFallback, kGenerated}},
-        SourceCase{"noURandomFile", {"urandom", "no-urandom-file"}, Outcome::Nil, {kNoFile}},
-        SourceCase{"emptyURandom", {"urandom", "empty-urandom"}, Outcome::Nil, {kNoBytes}},
-        SourceCase{"noSourceAtAll", {"guid", "no-urandom-file", "no-getrandom"}, Outcome::Empty, {kFallback, kNoFile}}),
+        SourceCase{"kernelSource", {"guid"}, Outcome::Version4, {}, 0},
+        SourceCase{"urandom", {"urandom"}, Outcome::Version4, {kGenerated}, 0},
+        SourceCase{"noGetrandom", {"guid", "no-getrandom"}, Outcome::Version4, {kFallback, kGenerated}, 0},
+        SourceCase{"noURandomFile", {"urandom", "no-urandom-file"}, Outcome::Nil, {kNoFile}, 1},
+        SourceCase{"emptyURandom", {"urandom", "empty-urandom"}, Outcome::Nil, {kNoBytes}, 1},
+        SourceCase{"noSourceAtAll", {"guid", "no-urandom-file", "no-getrandom"}, Outcome::Empty, {kFallback, kNoFile},
+                   1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Makes one UUID with a random source taken away, for the identifier tests:
 //     support_uuid_probe <log dir> guid|urandom [no-getrandom] [no-urandom-file|empty-urandom]
-// "guid" prints GenerateGuid, "urandom" the text of GenerateURandomGuid. no-getrandom makes
+// "guid" prints GenerateGuid, "urandom" the text of GenerateURandomGuid, then the number of
+// distress-signal files of UUID_FAILURE_CODE written meanwhile. no-getrandom makes
 // the getrandom system call fail (a seccomp filter); no-urandom-file hides /dev/urandom
 // under an empty tmpfs over /dev, empty-urandom puts /dev/null in its place (both in a
 // private mount namespace). Exits 77 when the process cannot be set up so.
 #include "support/commonutils.h"
 
 #include "logging/kt_logger.h"
+
+#include "monitoring/ScratchPrototype.h"
 
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -71,6 +74,8 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
         return 2;
+    // Before the random sources go: making its folder name takes random bytes.
+    const distress_test::ScratchPrototype signals([](auto&&...) { return true; });
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
         const bool ready = option == "no-getrandom"      ? denyGetrandom()
@@ -86,6 +91,9 @@ int main(int argc, char** argv)
     const std::string text =
         mode == "guid" ? Tesmora::Common::GenerateGuid() : boost::uuids::to_string(Tesmora::Common::GenerateURandomGuid());
     GetLogger()->Shutdown();
-    std::printf("%s\n", text.c_str());
+    long reports = 0;
+    for (const auto& entry : boost::filesystem::directory_iterator(signals.folder))
+        reports += entry.path().filename().string().find(Tesmora::Common::UUID_FAILURE_CODE) != std::string::npos;
+    std::printf("%s\n%ld\n", text.c_str(), reports);
     return 0;
 }
