@@ -7,8 +7,6 @@
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 namespace Tesmora::Common {
@@ -18,7 +16,6 @@ namespace {
 namespace gregorian = boost::gregorian;
 namespace posix_time = boost::posix_time;
 
-constexpr char LOCAL_TIMESTAMP_FORMAT[] = "{:#04}{:#02}{:#02}T{:#02}.{:#02}.{:#02}.{:#03}";
 // Bits of the 0-based months with 31 days: January, March, May, July, August,
 // October, December.
 constexpr unsigned LONG_MONTHS_MASK = 0xAD5;
@@ -59,12 +56,7 @@ void ReplaceFirstChar(std::string& text, char from, char to)
 
 std::string LocalTimestamp()
 {
-    const posix_time::ptime now = posix_time::microsec_clock::local_time();
-    const gregorian::date day = now.date();
-    const posix_time::time_duration time = now.time_of_day();
-    const auto milliseconds = time.fractional_seconds() * 1000 / posix_time::time_duration::ticks_per_second();
-    return fmt::format(LOCAL_TIMESTAMP_FORMAT, static_cast<int>(day.year()), static_cast<int>(day.month()),
-                       static_cast<int>(day.day()), time.hours(), time.minutes(), time.seconds(), milliseconds);
+    return FileTimestamp();
 }
 
 std::string EpochToIsoUtc(std::time_t seconds, int offsetSeconds)

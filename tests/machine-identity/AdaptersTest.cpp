@@ -168,7 +168,7 @@ TEST_F(Adapters, MacListIsGreatestFirstWithDuplicatesSideBySide)
 TEST_F(Adapters, MachineIdIsUuidAndMacList)
 {
     logging_test::TempDir bin;
-    identity_test::writeFile(bin.string() + "/dmidecode", "#!/bin/sh\necho " + kUuid + "\n", 0755);
+    identity_test::installDmidecode(bin.string(), kUuid + "\n");
     const identity_test::ScopedPath path(bin.string() + ":/usr/bin:/bin");
 
     const std::string id = GenerateMachineId();
@@ -191,7 +191,7 @@ TEST_F(Adapters, MachineIdIsUuidAndMacList)
 TEST_F(Adapters, MachineIdWithoutAdaptersEndsInItsSeparator)
 {
     logging_test::TempDir bin;
-    identity_test::writeFile(bin.string() + "/dmidecode", "#!/bin/sh\necho " + kUuid + "\n", 0755);
+    identity_test::installDmidecode(bin.string(), kUuid + "\n");
     const identity_test::ScopedPath path(bin.string() + ":/usr/bin:/bin");
     identity_test::mountTmpfs("/sys/class/net");  // no interface has a folder any more
 

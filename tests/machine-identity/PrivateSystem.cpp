@@ -67,6 +67,13 @@ void writeFile(const std::string& path, const std::string& content, unsigned mod
     std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
 }
 
+void installDmidecode(const std::string& folder, const std::string& output)
+{
+    writeFile(folder + "/dmidecode-output", output);
+    writeFile(folder + "/dmidecode",
+              "#!/bin/sh\n[ \"$*\" = '-s system-uuid' ] && cat " + folder + "/dmidecode-output\n", 0755);
+}
+
 void run(const std::vector<std::string>& argv)
 {
     std::vector<std::string> command{"/usr/bin/env"};

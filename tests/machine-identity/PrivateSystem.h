@@ -24,6 +24,9 @@ void unmount(const std::string& where);
 // Writes a file, creating its folders.
 void writeFile(const std::string& path, const std::string& content, unsigned mode = 0644);
 
+// A stand-in dmidecode in `folder` that prints `output` for "-s system-uuid".
+void installDmidecode(const std::string& folder, const std::string& output);
+
 // Runs a program found on PATH; throws when it does not exit with 0.
 void run(const std::vector<std::string>& argv);
 

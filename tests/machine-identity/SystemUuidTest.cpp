@@ -55,12 +55,8 @@ protected:
 TEST_P(SystemUuid, ComesFromTheFirstSourceThatPrintsSomething)
 {
     const UuidCase& c = GetParam();
-    if (c.dmidecodeOutput) {
-        identity_test::writeFile(bin.string() + "/dmidecode-output", *c.dmidecodeOutput);
-        identity_test::writeFile(bin.string() + "/dmidecode",
-                                 "#!/bin/sh\n[ \"$*\" = '-s system-uuid' ] && cat " + bin.string() + "/dmidecode-output\n",
-                                 0755);
-    }
+    if (c.dmidecodeOutput)
+        identity_test::installDmidecode(bin.string(), *c.dmidecodeOutput);
     if (c.productUuid)
         identity_test::writeFile("/sys/class/dmi/id/product_uuid", *c.productUuid);
     if (c.deviceTreeSerial)

@@ -22,7 +22,8 @@ namespace {
 class MachineIdAccess : public logging_test::LoggerTest
 {
 protected:
-    static void SetUpTestSuite() { skipReason() = identity_test::enterSystemUuidNamespace(); }
+    // Every test puts its own dmidecode first on PATH, so a real one does no harm here.
+    static void SetUpTestSuite() { skipReason() = identity_test::enterPrivateNamespaces(false); }
 
     static std::string& skipReason()
     {
@@ -41,9 +42,7 @@ protected:
     // The system UUID that dmidecode reports from now on.
     void setSystemUuid(const std::string& uuid)
     {
-        identity_test::writeFile(bin.string() + "/uuid", uuid + "\n");
-        identity_test::writeFile(bin.string() + "/dmidecode",
-                                 "#!/bin/sh\n[ \"$*\" = '-s system-uuid' ] && cat " + bin.string() + "/uuid\n", 0755);
+        identity_test::installDmidecode(bin.string(), uuid + "\n");
     }
 
     std::optional<identity_test::EmptySystemFacts> facts;

@@ -2,6 +2,8 @@
 
 #include "tests/logging/LogTestSupport.h"
 
+#include "TimeZone.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -267,33 +269,13 @@ TEST(NormalizeField, WrapsOnceAndNeverBorrows)
 
 // ----- Local time ----------------------------------------------------------------
 
-// Sets TZ for the test and restores it afterwards.
-class TimeZone
-{
-public:
-    explicit TimeZone(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            saved = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone()
-    {
-        if (saved)
-            setenv("TZ", saved->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved;
-};
+// 5 h 30 min east of UTC, pinned before anything reads the local time (the log's clock
+// converts each second only once per thread).
+const bool kTimeZonePinned = (testing_support::setTimeZone("XYZ-05:30"), true);
 
 TEST(LocalTimestamp, IsTheLocalTimeToTheMillisecond)
 {
-    const TimeZone zone("XYZ-05:30");  // 5 h 30 min east of UTC
+    ASSERT_TRUE(kTimeZonePinned);
     const std::time_t before = std::time(nullptr);
     const std::string stamp = LocalTimestamp();
     const std::time_t after = std::time(nullptr);
