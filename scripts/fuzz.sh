@@ -10,9 +10,12 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-${FUZZ_SECONDS:-60}}
-case "$seconds" in '' | *[!0-9]*) echo "fuzz.sh: seconds must be a whole number" >&2; exit 2 ;; esac
+# libFuzzer reads -max_total_time=0 as "no limit".
+case "$seconds" in '' | *[!0-9]* | 0) echo "fuzz.sh: seconds must be a positive whole number" >&2; exit 2 ;; esac
 
 "$root/scripts/install-deps.sh"
+# The configure step writes one list per fuzzer; a removed fuzzer's old list must not stay.
+rm -rf "$build/fuzzers"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DPRAVELLO_BUILD_FUZZERS=ON \
     -DPRAVELLO_BUILD_TESTS=OFF -DPRAVELLO_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzzers

@@ -40,9 +40,16 @@ if [ "${1:-}" = "--photograph" ]; then
     exit
 fi
 
+# Runs a build step silently, showing its output only when it fails (ninja reports errors
+# on standard output).
+quietly() {
+    local output
+    output=$("$@" 2>&1) || { printf '%s\n' "$output" >&2; exit 1; }
+}
+
 "$root/scripts/install-deps.sh"
-[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target pravello-chat pravello-chat-server >/dev/null
+[ -f "$build/build.ninja" ] || quietly cmake -S "$root" -B "$build" -G Ninja
+quietly cmake --build "$build" --target pravello-chat pravello-chat-server
 
 if [ $# -gt 0 ]; then
     if [ -n "${DISPLAY:-}" ]; then
