@@ -13,6 +13,9 @@
 #   PREFIX         put before every test name (tells apart one source built for several DPIs)
 include(GoogleTest)
 
+# Tests of clock-driven behaviour run their children under it.
+find_program(PRAVELLO_FAKETIME_PROGRAM faketime REQUIRED)
+
 set(PRAVELLO_HARNESS_DIR "${PROJECT_SOURCE_DIR}/tests/harness")
 
 # The command prefix that puts a test under the harness.

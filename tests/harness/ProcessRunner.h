@@ -24,4 +24,8 @@ struct ProcessOptions
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// "ASAN_OPTIONS=..." for a child that preloads a library (libfaketime, an interposer) ahead of
+// the sanitizer runtime: the caller's options, without the check of the libraries' order.
+std::string preloadTolerantAsanOptions();
+
 }  // namespace testing_support

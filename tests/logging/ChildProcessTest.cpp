@@ -17,11 +17,9 @@ using ::testing::SizeIs;
 // The child under libfaketime with the given clock, in UTC so that midnight is known.
 testing_support::ProcessResult runChild(const std::string& mode, const std::string& dir, const std::string& clock)
 {
-    std::vector<std::string> argv = {"/usr/bin/env", "TZ=UTC",
-                                     // libfaketime must load before the sanitizer runtime
-                                     "ASAN_OPTIONS=verify_asan_link_order=0"};
+    std::vector<std::string> argv = {"/usr/bin/env", "TZ=UTC", testing_support::preloadTolerantAsanOptions()};
     if (!clock.empty())
-        argv.insert(argv.end(), {"/usr/bin/faketime", "-f", clock});
+        argv.insert(argv.end(), {PRAVELLO_FAKETIME, "-f", clock});
     argv.insert(argv.end(), {LOGGING_TEST_CHILD, mode, dir});
     testing_support::ProcessOptions options;
     options.timeout = std::chrono::seconds(60);

@@ -644,12 +644,9 @@ TEST(CrashpadHandlerResource, HoldsTheStandInHandlerExecutable)
 
 TEST_F(CrashpadHandler, ACopyWhoseModeCannotBeSetIsNotInstalled)
 {
-    // The sanitizer runtime must come first among the libraries; the probe preloads its own.
-    const char* asan = std::getenv("ASAN_OPTIONS");
     const testing_support::ProcessResult result = testing_support::runProcess(
         {"/usr/bin/env", std::string("LD_PRELOAD=") + PRAVELLO_FAIL_CHMOD,
-         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
-         PRAVELLO_DISTRESS_PROBE, "extract", kHandler.string()});
+         testing_support::preloadTolerantAsanOptions(), PRAVELLO_DISTRESS_PROBE, "extract", kHandler.string()});
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, "false\n");
     EXPECT_FALSE(fs::exists(kHandler));

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -131,12 +130,9 @@ std::string FakeTimeSpec(long seconds)
 testing_support::ProcessResult RunProbeAt(long seconds, const std::vector<std::string>& arguments,
                                           const std::string& tz = "UTC")
 {
-    // The sanitizer runtime must come first among the libraries; faketime preloads its own.
-    const char* asan = std::getenv("ASAN_OPTIONS");
     std::vector<std::string> argv{"/usr/bin/env",
                                   "TZ=" + tz,
-                                  std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                                      "verify_asan_link_order=0",
+                                  testing_support::preloadTolerantAsanOptions(),
                                   PRAVELLO_FAKETIME,
                                   "-f",
                                   FakeTimeSpec(seconds),
