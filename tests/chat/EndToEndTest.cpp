@@ -2,7 +2,7 @@
 // through the X server: in a private mount namespace (a tmpfs over /opt/TesmoraAgent),
 // under Xvfb with a system tray owner.
 #include "ChatServerProcess.h"
-#include "ProcessRunner.h"
+#include "EndToEndSupport.h"
 #include "QtWait.h"
 
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -20,29 +19,15 @@
 
 namespace {
 
+using namespace end_to_end;
 using testing_support::ChatServerProcess;
 using testing_support::spinFor;
 using testing_support::waitUntil;
 
 const QString kMainTitle = QStringLiteral("  Pravello Chat");
 const QString kDialogTitle = QStringLiteral("Pravello Chat");
-const QString kLogDirectory = QStringLiteral("/opt/TesmoraAgent/programdata/logs/ktchat");
-const QString kLockFile = QStringLiteral("/opt/TesmoraAgent/programfiles/chat_active_session.lock");
 const QString kHighDpiWarning =
     QStringLiteral("Attribute Qt::AA_EnableHighDpiScaling must be set before QCoreApplication is created.");
-
-// Runs x-window.py (see tests/harness) and returns what it printed, trimmed.
-std::string xWindow(const std::vector<std::string>& arguments, int* exitCode = nullptr)
-{
-    std::vector<std::string> argv{"/usr/bin/python3", PRAVELLO_X_WINDOW};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const testing_support::ProcessResult result = testing_support::runProcess(argv);
-    if (exitCode)
-        *exitCode = result.exitCode;
-    else
-        EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    return QString::fromStdString(result.standardOutput).trimmed().toStdString();
-}
 
 std::string stateOf(const QString& title)
 {
@@ -51,9 +36,7 @@ std::string stateOf(const QString& title)
 
 bool waitForState(const QString& title, const char* state)
 {
-    int exitCode = 0;
-    xWindow({"wait", title.toStdString(), state, "15"}, &exitCode);
-    return exitCode == 0;
+    return runXWindow({"wait", title.toStdString(), state, "15"}).exitCode == 0;
 }
 
 void xdotool(const std::vector<std::string>& arguments)
@@ -108,36 +91,6 @@ private:
     QString output;
     QString errors;
 };
-
-// The log files of the chat log directory.
-QStringList logFiles()
-{
-    return QDir(kLogDirectory).entryList(QDir::Files, QDir::Name);
-}
-
-QString logText()
-{
-    QString text;
-    for (const QString& name : logFiles()) {
-        QFile file(kLogDirectory + "/" + name);
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-}
-
-bool hasLine(const QString& text, const QString& pattern)
-{
-    return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).hasMatch();
-}
-
-// A log line in the time-of-day layout from `file`.
-QString logLine(const char* severity, const char* file, const QString& message)
-{
-    return QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d{3} %1 .*\[ *%2:\d+\] %3$)")
-        .arg(QLatin1String(severity), QRegularExpression::escape(QLatin1String(file)),
-             QRegularExpression::escape(message));
-}
 
 class EndToEnd : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "chat/Utils.h"
 #include "chat/WebSocket/ChatWebSocketClient.h"
 
+#include "ClientWait.h"
 #include "QtWait.h"
 #include "TimeZone.h"
 #include "TestWebSocketServer.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-using testing_support::spinFor;
 using testing_support::waitUntil;
 
 // History times are shown in local time: pin it.
@@ -152,9 +152,8 @@ protected:
     void SetUp() override
     {
         viewModel.connectToServer(server.url());
+        ASSERT_TRUE(waitForClientConnected(viewModel));
         ASSERT_TRUE(waitUntil([&] { return server.current != nullptr; }));
-        ASSERT_TRUE(waitUntil([&] { return clientOf(viewModel) != nullptr; }));
-        spinFor(50);
     }
 
     // Sends from the server and waits until the view model has handled it.

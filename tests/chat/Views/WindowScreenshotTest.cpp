@@ -5,8 +5,8 @@
 #include "chat/Utils.h"
 #include "chat/Views/ChatWindow.h"
 #include "chat/Views/MessageInputWidget.h"
-#include "chat/WebSocket/ChatWebSocketClient.h"
 
+#include "ClientWait.h"
 #include "QtWait.h"
 #include "TimeZone.h"
 #include "TestWebSocketServer.h"
@@ -26,7 +26,6 @@ namespace {
 
 using namespace window_test;
 using testing_support::spinFor;
-using testing_support::waitUntil;
 
 // The history's times are shown in local time: pin it.
 const bool kUtc = [] {
@@ -53,10 +52,7 @@ TEST(WindowScreenshot, RealisticConversation)
 {
     TestWebSocketServer server;
     ChatWindow window(ChatStartParams{server.url().toString(), {}});
-    bool connected = false;
-    QObject::connect(window.findChild<ChatWebSocketClient*>(), &ChatWebSocketClient::connectedSignal,
-                     [&connected] { connected = true; });
-    ASSERT_TRUE(waitUntil([&] { return connected; }));
+    ASSERT_TRUE(waitForClientConnected(window));
     const double s = primaryScreenScale();
     EXPECT_EQ(window.minimumSize(), QSize(qRound(400 * s), qRound(600 * s)));
     EXPECT_EQ(window.maximumSize(), window.minimumSize());

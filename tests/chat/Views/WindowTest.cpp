@@ -5,8 +5,8 @@
 #include "chat/Views/ChatWindow.h"
 #include "chat/Views/MessageInputWidget.h"
 #include "chat/Views/PopupWidget.h"
-#include "chat/WebSocket/ChatWebSocketClient.h"
 
+#include "ClientWait.h"
 #include "QtWait.h"
 #include "TestWebSocketServer.h"
 
@@ -42,10 +42,7 @@ protected:
     void open(std::unique_ptr<ChatWindow> made)
     {
         window = std::move(made);
-        bool connected = false;
-        QObject::connect(window->findChild<ChatWebSocketClient*>(), &ChatWebSocketClient::connectedSignal,
-                         [&connected] { connected = true; });
-        ASSERT_TRUE(waitUntil([&] { return connected; }));
+        ASSERT_TRUE(waitForClientConnected(*window));
     }
 
     // Joins with user id u1, which enables the input.
