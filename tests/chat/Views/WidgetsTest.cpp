@@ -475,7 +475,8 @@ TEST_F(Popup, EachButtonReportsItsAnswerOnceAndTheDialogGoes)
 {
     for (const auto& [text, result] : {std::pair{"End Session", PopupWidget::kEndSession},
                                        std::pair{"Cancel", PopupWidget::kCancel}}) {
-        SetUp();
+        if (popup.isNull())
+            SetUp();  // a fresh dialog once the fixture's has gone
         results.clear();
         QPushButton* b = button(QString::fromLatin1(text));
         ASSERT_NE(b, nullptr) << text;
