@@ -1,10 +1,9 @@
 // The local chat server, driven through its standard input and output while a
 // WebSocket client talks to it.
 #include "ChatServerProcess.h"
+#include "QtWait.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,30 +17,18 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
 constexpr int kWaitMs = 10000;
 const QString kUserUid = QStringLiteral("user-jordan");
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "tools_chat_server_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
 // Runs the event loop until done() holds; false after kWaitMs.
-bool waitFor(const std::function<bool()>& done)
+template <typename Done>
+bool waitFor(Done&& done)
 {
-    const QDeadlineTimer deadline(kWaitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    return testing_support::waitUntil(std::forward<Done>(done), kWaitMs);
 }
 
 QJsonObject parseObject(const QString& text)
@@ -101,11 +88,7 @@ public:
     QStringList received;
 };
 
-class ChatServerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ensureApplication(); }
-};
+class ChatServerTest : public ::testing::Test {};
 
 TEST_F(ChatServerTest, GreetsEveryConnectionWithChatJoined)
 {
