@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -202,7 +203,10 @@ DistressSignal& DistressSignal::ExpandPlaceholder(const std::string& placeholder
     // Only the placeholder inside the member's quotes is replaced.
     const std::size_t valueAt = at + member.size() - placeholder.size() - 1;
 
-    std::ofstream out(m_path.native(), std::ios::binary | std::ios::trunc);
+    // Written beside the file under a name that is not a signal's, and put in its place only
+    // when complete: a write that fails part-way leaves the placeholder version.
+    const boost::filesystem::path expanded = m_path.string() + ".tmp";
+    std::ofstream out(expanded.native(), std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(valueAt));
     std::ifstream in(file.native(), std::ios::binary);
     if (in) {
@@ -211,6 +215,9 @@ DistressSignal& DistressSignal::ExpandPlaceholder(const std::string& placeholder
     }
     const std::size_t restAt = valueAt + placeholder.size();
     out.write(text.data() + restAt, static_cast<std::streamsize>(text.size() - restAt));
+    out.close();
+    if (!out || std::rename(expanded.c_str(), m_path.c_str()) != 0)
+        ::unlink(expanded.c_str());
     return *this;
 }
 

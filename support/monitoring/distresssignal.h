@@ -125,7 +125,8 @@ public:
     bool SaveAndNotify(const std::string& code, unsigned long count, std::function<void()> callback) const;
 
     // Replaces `placeholder` as the value of the file's "data" member by the Base64 text
-    // of `file`'s bytes. A file without that member stays as it is.
+    // of `file`'s bytes. A file without that member stays as it is, and so does one whose
+    // expanded text cannot be written whole.
     DistressSignal& ExpandPlaceholder(const std::string& placeholder, const boost::filesystem::path& file);
 
     // Identity keys, meant for the prototype: "agentVersion", "patcherVersion",
