@@ -171,11 +171,18 @@ std::list<SignalFile> DistressSignal::ProcessSignalFiles(std::list<SignalFile>& 
             unpairedBriefs.splice(unpairedBriefs.end(), files, first);
             continue;
         }
-        const auto second = std::next(first);
-        const bool paired = second != files.end() && second->IsBriefOf(*first);
-        if (!handler(first->filename_, paired ? second->filename_ : std::string()))
+        // Signals of other codes in the same millisecond may sort between a full signal
+        // and its brief.
+        const unsigned long long time = TimeInName(first->filename_);
+        auto brief = std::next(first);
+        while (brief != files.end() && TimeInName(brief->filename_) == time && !brief->IsBriefOf(*first))
+            ++brief;
+        const bool paired = brief != files.end() && brief->IsBriefOf(*first);
+        if (!handler(first->filename_, paired ? brief->filename_ : std::string()))
             break;
-        files.erase(first, paired ? std::next(second) : second);
+        if (paired)
+            files.erase(brief);
+        files.erase(first);
     }
     return unpairedBriefs;
 }

@@ -116,9 +116,10 @@ public:
     static bool CreateFromFile(const std::string& code, const boost::filesystem::path& file,
                                OPTIONS<OPTION> options);
 
-    // Sorts `files` and hands each full signal, with its brief when that follows it, to
-    // `handler`, removing what it accepts; stops at the first refusal. Returns the
-    // briefs met without their full signal; what was not handled stays in `files`.
+    // Sorts `files` and hands each full signal, with its brief when that follows it among
+    // the files of the same time, to `handler`, removing what it accepts; stops at the
+    // first refusal. Returns the briefs met without their full signal; what was not
+    // handled stays in `files`.
     static std::list<SignalFile> ProcessSignalFiles(std::list<SignalFile>& files, const FileHandler& handler);
 
     // Hands this signal to at_save_; false when the hook is empty or throws.

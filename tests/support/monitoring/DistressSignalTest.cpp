@@ -474,7 +474,10 @@ TEST(ProcessSignalFiles, PairsBriefsAndReturnsLoneBriefs)
 {
     std::list<SignalFile> files = Records({"_ws_agent_signal20-B.json", "_ws_agent_signal10-A.brief.json",
                                            "_ws_agent_signal5-C.brief.json", "_ws_agent_signal10-A.json",
-                                           "_ws_agent_signal30-D.json", "_ws_agent_signal30-D1.brief.json"});
+                                           "_ws_agent_signal30-D.json", "_ws_agent_signal30-D1.brief.json",
+                                           "_ws_agent_signal40-AGENT_MINIDUMP.brief.json",
+                                           "_ws_agent_signal40-AGENT_LOGS_UPLOAD.json",
+                                           "_ws_agent_signal40-AGENT_MINIDUMP.json"});
     std::vector<Call> calls;
     const std::list<SignalFile> lone = DistressSignal::ProcessSignalFiles(files, [&](const std::string& file,
                                                                                      const std::string& brief) {
@@ -483,7 +486,11 @@ TEST(ProcessSignalFiles, PairsBriefsAndReturnsLoneBriefs)
     });
     EXPECT_EQ(calls, (std::vector<Call>{{"_ws_agent_signal10-A.json", "_ws_agent_signal10-A.brief.json"},
                                         {"_ws_agent_signal20-B.json", ""},
-                                        {"_ws_agent_signal30-D.json", ""}}));
+                                        {"_ws_agent_signal30-D.json", ""},
+                                        // another code sorts between the signal and its brief
+                                        {"_ws_agent_signal40-AGENT_MINIDUMP.json",
+                                         "_ws_agent_signal40-AGENT_MINIDUMP.brief.json"},
+                                        {"_ws_agent_signal40-AGENT_LOGS_UPLOAD.json", ""}}));
     EXPECT_EQ(Names(lone), (std::vector<std::string>{"_ws_agent_signal5-C.brief.json",
                                                      "_ws_agent_signal30-D1.brief.json"}));
     EXPECT_TRUE(files.empty());
