@@ -1,6 +1,8 @@
 #include "crashreport/database.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +47,15 @@ fs::path StoreEnvelope(const fs::path& folder, const std::string& eventId, const
         }
         return {};
     }
-    const bool written = std::fwrite(envelope.data(), 1, envelope.size(), stream) == envelope.size();
+    const bool written =
+        std::fwrite(envelope.data(), 1, envelope.size(), stream) == envelope.size() && std::fflush(stream) == 0;
+    // Envelopes are ordered by modification time, which the kernel may stamp only at its
+    // coarse tick; the fine clock tells apart the events of one tick. Set after the last write.
+    timespec now{};
+    if (written && ::clock_gettime(CLOCK_REALTIME, &now) == 0) {
+        const timespec times[2] = {now, now};
+        ::futimens(fd, times);
+    }
     if (std::fclose(stream) != 0 || !written || std::rename(partial.c_str(), file.c_str()) != 0) {
         ::unlink(partial.c_str());
         return {};

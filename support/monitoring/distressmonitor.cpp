@@ -237,6 +237,7 @@ void DistressMonitor::ReportDistress(int level, const std::string& file, int lin
 
 bool DistressMonitor::TrySentry()
 {
+    const std::lock_guard<std::mutex> lock(m_trySentryMutex);
     const bool active = m_trySentry();
     if (m_nextTrySentry) {
         m_trySentry.swap(m_nextTrySentry);

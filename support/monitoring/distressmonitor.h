@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,8 @@ private:
     friend class Common::SingletonBase<DistressMonitor, DistressMonitor>;
     DistressMonitor();
 
-    // Calls m_trySentry, and replaces it with its successor once it has returned.
+    // Calls m_trySentry, and replaces it with its successor once it has returned; one
+    // thread at a time, so that the set-up runs once. Nothing it calls comes back here.
     bool TrySentry();
     // The set-up step: false while disabled; otherwise sets up the crash reporter once.
     bool SetUpSentry();
@@ -150,6 +152,8 @@ private:
     std::function<bool()> m_trySentry;
     // What m_trySentry becomes after its running call, which cannot replace itself.
     std::function<bool()> m_nextTrySentry;
+    // Held for the whole of TrySentry.
+    std::mutex m_trySentryMutex;
     std::vector<std::function<void()>> m_onShutdown;
     std::string m_host;
     std::string m_nodeUid;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -170,11 +171,18 @@ std::list<SignalFile> DistressSignal::ProcessSignalFiles(std::list<SignalFile>& 
             unpairedBriefs.splice(unpairedBriefs.end(), files, first);
             continue;
         }
-        const auto second = std::next(first);
-        const bool paired = second != files.end() && second->IsBriefOf(*first);
-        if (!handler(first->filename_, paired ? second->filename_ : std::string()))
+        // Signals of other codes in the same millisecond may sort between a full signal
+        // and its brief.
+        const unsigned long long time = TimeInName(first->filename_);
+        auto brief = std::next(first);
+        while (brief != files.end() && TimeInName(brief->filename_) == time && !brief->IsBriefOf(*first))
+            ++brief;
+        const bool paired = brief != files.end() && brief->IsBriefOf(*first);
+        if (!handler(first->filename_, paired ? brief->filename_ : std::string()))
             break;
-        files.erase(first, paired ? std::next(second) : second);
+        if (paired)
+            files.erase(brief);
+        files.erase(first);
     }
     return unpairedBriefs;
 }
@@ -202,7 +210,10 @@ DistressSignal& DistressSignal::ExpandPlaceholder(const std::string& placeholder
     // Only the placeholder inside the member's quotes is replaced.
     const std::size_t valueAt = at + member.size() - placeholder.size() - 1;
 
-    std::ofstream out(m_path.native(), std::ios::binary | std::ios::trunc);
+    // Written beside the file under a name that is not a signal's, and put in its place only
+    // when complete: a write that fails part-way leaves the placeholder version.
+    const boost::filesystem::path expanded = m_path.string() + ".tmp";
+    std::ofstream out(expanded.native(), std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(valueAt));
     std::ifstream in(file.native(), std::ios::binary);
     if (in) {
@@ -211,6 +222,9 @@ DistressSignal& DistressSignal::ExpandPlaceholder(const std::string& placeholder
     }
     const std::size_t restAt = valueAt + placeholder.size();
     out.write(text.data() + restAt, static_cast<std::streamsize>(text.size() - restAt));
+    out.close();
+    if (!out || std::rename(expanded.c_str(), m_path.c_str()) != 0)
+        ::unlink(expanded.c_str());
     return *this;
 }
 

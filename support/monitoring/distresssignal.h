@@ -116,16 +116,18 @@ public:
     static bool CreateFromFile(const std::string& code, const boost::filesystem::path& file,
                                OPTIONS<OPTION> options);
 
-    // Sorts `files` and hands each full signal, with its brief when that follows it, to
-    // `handler`, removing what it accepts; stops at the first refusal. Returns the
-    // briefs met without their full signal; what was not handled stays in `files`.
+    // Sorts `files` and hands each full signal, with its brief when that follows it among
+    // the files of the same time, to `handler`, removing what it accepts; stops at the
+    // first refusal. Returns the briefs met without their full signal; what was not
+    // handled stays in `files`.
     static std::list<SignalFile> ProcessSignalFiles(std::list<SignalFile>& files, const FileHandler& handler);
 
     // Hands this signal to at_save_; false when the hook is empty or throws.
     bool SaveAndNotify(const std::string& code, unsigned long count, std::function<void()> callback) const;
 
     // Replaces `placeholder` as the value of the file's "data" member by the Base64 text
-    // of `file`'s bytes. A file without that member stays as it is.
+    // of `file`'s bytes. A file without that member stays as it is, and so does one whose
+    // expanded text cannot be written whole.
     DistressSignal& ExpandPlaceholder(const std::string& placeholder, const boost::filesystem::path& file);
 
     // Identity keys, meant for the prototype: "agentVersion", "patcherVersion",

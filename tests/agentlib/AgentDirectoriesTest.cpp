@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -49,8 +50,14 @@ TEST(AgentDirectories, ExistingLogsPathGetsItsModeBack)
 
 TEST(AgentDirectories, LogsPathThatCannotBeCreatedThrows)
 {
+    // The earlier cases may have made the folder in the same sandbox.
+    ASSERT_NE(std::getenv("PRAVELLO_IN_AGENT_SANDBOX"), nullptr)
+        << "run under tests/harness/run-test.sh --agent-sandbox";
+    fs::remove_all("/opt/TesmoraAgent/programdata");
     std::ofstream("/opt/TesmoraAgent/programdata") << "a file in the way";
+    ASSERT_TRUE(fs::is_regular_file("/opt/TesmoraAgent/programdata"));
     EXPECT_THROW(GetLogsPath(), fs::filesystem_error);
+    fs::remove("/opt/TesmoraAgent/programdata");  // out of the way of the cases run after it
 }
 
 }  // namespace

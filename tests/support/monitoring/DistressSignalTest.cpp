@@ -14,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -289,6 +293,37 @@ TEST_F(DistressSignals, FileSignalOfAnEmptyOrMissingFileHasEmptyData)
     }
 }
 
+// As when the disk fills part-way: a child whose files cannot grow past 4 KiB writes the
+// signal of a larger payload.
+TEST_F(DistressSignals, PayloadThatCannotBeWrittenWholeLeavesThePlaceholderVersion)
+{
+    const fs::path payload = writePayload(std::string(64 * 1024, 'x'));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        const bool limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        ::_exit(limited && DistressSignal::CreateFromFile(kTimeMs, "AGENT_MINIDUMP", payload, {}) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    const std::string name = "_ws_agent_signal1772813132000-AGENT_MINIDUMP.json";
+    EXPECT_EQ(files(), (std::vector<std::string>{name, "payload.bin"}));
+    const std::string json = content(name);
+    const std::string expectedEnd = "    \"code\": \"AGENT_MINIDUMP\",\n"
+                                    "    \"count\": \"0\",\n"
+                                    "    \"data\": \"@@@\"\n"
+                                    "}\n";
+    ASSERT_GE(json.size(), expectedEnd.size()) << json;
+    EXPECT_EQ(json.substr(json.size() - expectedEnd.size()), expectedEnd);
+    EXPECT_EQ(json.rfind("{\n    \"signalTime\": \"", 0), 0u) << json;
+}
+
 TEST_F(DistressSignals, PlaceholderTextElsewhereIsNotReplaced)
 {
     DistressSignal::Prototype().m_tree.put("note", std::string(FILE_PLACEHOLDER));
@@ -439,7 +474,10 @@ TEST(ProcessSignalFiles, PairsBriefsAndReturnsLoneBriefs)
 {
     std::list<SignalFile> files = Records({"_ws_agent_signal20-B.json", "_ws_agent_signal10-A.brief.json",
                                            "_ws_agent_signal5-C.brief.json", "_ws_agent_signal10-A.json",
-                                           "_ws_agent_signal30-D.json", "_ws_agent_signal30-D1.brief.json"});
+                                           "_ws_agent_signal30-D.json", "_ws_agent_signal30-D1.brief.json",
+                                           "_ws_agent_signal40-AGENT_MINIDUMP.brief.json",
+                                           "_ws_agent_signal40-AGENT_LOGS_UPLOAD.json",
+                                           "_ws_agent_signal40-AGENT_MINIDUMP.json"});
     std::vector<Call> calls;
     const std::list<SignalFile> lone = DistressSignal::ProcessSignalFiles(files, [&](const std::string& file,
                                                                                      const std::string& brief) {
@@ -448,7 +486,11 @@ TEST(ProcessSignalFiles, PairsBriefsAndReturnsLoneBriefs)
     });
     EXPECT_EQ(calls, (std::vector<Call>{{"_ws_agent_signal10-A.json", "_ws_agent_signal10-A.brief.json"},
                                         {"_ws_agent_signal20-B.json", ""},
-                                        {"_ws_agent_signal30-D.json", ""}}));
+                                        {"_ws_agent_signal30-D.json", ""},
+                                        // another code sorts between the signal and its brief
+                                        {"_ws_agent_signal40-AGENT_MINIDUMP.json",
+                                         "_ws_agent_signal40-AGENT_MINIDUMP.brief.json"},
+                                        {"_ws_agent_signal40-AGENT_LOGS_UPLOAD.json", ""}}));
     EXPECT_EQ(Names(lone), (std::vector<std::string>{"_ws_agent_signal5-C.brief.json",
                                                      "_ws_agent_signal30-D1.brief.json"}));
     EXPECT_TRUE(files.empty());
