@@ -3,7 +3,7 @@
 #include "crashreport/crashreport.h"
 
 #include "EnvelopeServer.h"
-#include "tests/logging/LogTestSupport.h"
+#include "TestFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -107,7 +107,7 @@ protected:
         return path;
     }
 
-    logging_test::TempDir scratch;
+    testing_support::TempDir scratch;
     const fs::path database = scratch.path() / "db";
 };
 
@@ -289,7 +289,7 @@ TEST_P(CrashReportFailedUpload, KeepsTheFileForTheNextStart)
         const std::vector<fs::path> files = EnvelopeFiles(database);
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(files[0].filename(), Hex(id) + ".envelope");
-        kept = logging_test::readFile(files[0]);
+        kept = testing_support::readFile(files[0]);
         EXPECT_EQ(ParseEnvelope(kept).event.at("message").at("formatted"), "AGENT_CODE");
     }
 
@@ -318,7 +318,7 @@ TEST_F(CrashReport, WithoutDsnEventsStayInTheDatabaseTheNewestHundred)
     const sentry_uuid_t id = CaptureMessage("AGENT_CODE");
     ASSERT_FALSE(IsNil(id));
     const fs::path file = database / (Hex(id) + ".envelope");
-    const Envelope envelope = ParseEnvelope(logging_test::readFile(file));
+    const Envelope envelope = ParseEnvelope(testing_support::readFile(file));
     EXPECT_EQ(envelope.header, (Json{{"event_id", Hex(id)}}));
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
@@ -345,7 +345,7 @@ TEST_F(CrashReport, ScopeKeepsTheNewestBreadcrumbsAndEndsWithClose)
     const sentry_uuid_t second = CaptureMessage("SECOND");
     sentry_close();
 
-    const Json full = ParseEnvelope(logging_test::readFile(database / (Hex(first) + ".envelope"))).event;
+    const Json full = ParseEnvelope(testing_support::readFile(database / (Hex(first) + ".envelope"))).event;
     const Json& breadcrumbs = full.at("breadcrumbs").at("values");
     ASSERT_EQ(breadcrumbs.size(), 100u);
     EXPECT_EQ(breadcrumbs.front().at("message"), "5");
@@ -353,7 +353,7 @@ TEST_F(CrashReport, ScopeKeepsTheNewestBreadcrumbsAndEndsWithClose)
     EXPECT_EQ(breadcrumbs.back().at("type"), "default");
     EXPECT_EQ(full.at("user"), Json::object());
 
-    const Json empty = ParseEnvelope(logging_test::readFile(database / (Hex(second) + ".envelope"))).event;
+    const Json empty = ParseEnvelope(testing_support::readFile(database / (Hex(second) + ".envelope"))).event;
     for (const char* key : {"breadcrumbs", "tags", "user", "release", "environment"})
         EXPECT_FALSE(empty.contains(key)) << key;
     EXPECT_EQ(EnvelopeFiles(database).size(), 2u);
@@ -375,7 +375,7 @@ TEST_F(CrashReport, ValuesTakenOverAndGivenStacks)
     const sentry_uuid_t id = sentry_capture_event(event);
     sentry_close();
 
-    const Json sent = ParseEnvelope(logging_test::readFile(database / (Hex(id) + ".envelope"))).event;
+    const Json sent = ParseEnvelope(testing_support::readFile(database / (Hex(id) + ".envelope"))).event;
     EXPECT_EQ(sent.at("level"), "debug");
     EXPECT_FALSE(sent.contains("logger"));
     EXPECT_FALSE(sent.contains("message"));

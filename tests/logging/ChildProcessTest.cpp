@@ -9,6 +9,7 @@
 namespace logging_test {
 namespace {
 
+using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;

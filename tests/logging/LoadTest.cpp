@@ -9,6 +9,8 @@
 namespace logging_test {
 namespace {
 
+using namespace testing_support;
+
 constexpr int kThreads = 8;
 constexpr int kRecordsPerThread = 100'000;
 constexpr std::uint32_t kRotationSize = 1'000'000;

@@ -11,6 +11,7 @@
 namespace logging_test {
 namespace {
 
+using namespace testing_support;
 using ::testing::MatchesRegex;
 using ::testing::SizeIs;
 

@@ -12,6 +12,7 @@
 namespace logging_test {
 namespace {
 
+using namespace testing_support;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::Each;

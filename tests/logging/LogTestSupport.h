@@ -1,53 +1,18 @@
 #pragma once
 
-// Helpers of the logging tests: a scratch log directory, captured standard streams and an
-// initialised logger whose file is read back.
+// Helpers of the logging tests: an initialised logger whose file is read back.
+
+#include "TestFiles.h"
 
 #include "logging/kt_logger.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace logging_test {
-
-// A fresh directory under the system's temporary directory, removed with its files.
-class TempDir
-{
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return dir; }
-    std::string string() const { return dir.string(); }
-
-private:
-    std::filesystem::path dir;
-};
-
-// Collects what is written to std::cerr or std::cout while it lives.
-class CapturedStream
-{
-public:
-    explicit CapturedStream(std::ostream& stream) : stream(stream), saved(stream.rdbuf(text.rdbuf())) {}
-    ~CapturedStream() { stream.rdbuf(saved); }
-    CapturedStream(const CapturedStream&) = delete;
-    CapturedStream& operator=(const CapturedStream&) = delete;
-
-    std::string str() const { return text.str(); }
-
-private:
-    std::ostream& stream;
-    std::ostringstream text;
-    std::streambuf* saved;
-};
 
 // The parameters of AgentLogger::Init, with the values most tests want.
 struct InitOptions
@@ -67,14 +32,6 @@ struct InitOptions
 
 void initLogger(const std::string& dir, const InitOptions& options = {});
 
-std::string readFile(const std::filesystem::path& file);
-// Replaces a file's content with `content`, byte for byte.
-void writeFile(const std::filesystem::path& file, const std::string& content);
-// Names of the files in a directory, sorted.
-std::vector<std::string> fileNames(const std::filesystem::path& dir);
-// The contents of every file in a directory, in name order.
-std::string allFilesText(const std::filesystem::path& dir);
-std::vector<std::string> splitLines(const std::string& text);
 // "<severity letter> <text>" of each line in the time-of-day layout: the time, the thread
 // label and the location prefix left out.
 std::vector<std::string> severityAndText(const std::vector<std::string>& lines);
@@ -93,7 +50,7 @@ protected:
     // Shuts the logger down, so that every record is on disk, and returns the log's lines.
     std::vector<std::string> loggedLines();
 
-    TempDir logDir;
+    testing_support::TempDir logDir;
 };
 
 }  // namespace logging_test

@@ -167,7 +167,7 @@ TEST_F(Adapters, MacListIsGreatestFirstWithDuplicatesSideBySide)
 
 TEST_F(Adapters, MachineIdIsUuidAndMacList)
 {
-    logging_test::TempDir bin;
+    testing_support::TempDir bin;
     identity_test::installDmidecode(bin.string(), kUuid + "\n");
     const identity_test::ScopedPath path(bin.string() + ":/usr/bin:/bin");
 
@@ -190,7 +190,7 @@ TEST_F(Adapters, MachineIdIsUuidAndMacList)
 
 TEST_F(Adapters, MachineIdWithoutAdaptersEndsInItsSeparator)
 {
-    logging_test::TempDir bin;
+    testing_support::TempDir bin;
     identity_test::installDmidecode(bin.string(), kUuid + "\n");
     const identity_test::ScopedPath path(bin.string() + ":/usr/bin:/bin");
     identity_test::mountTmpfs("/sys/class/net");  // no interface has a folder any more
@@ -208,7 +208,7 @@ TEST_F(Adapters, InterfaceDetailsArePrintedAndStored)
     adapter.speed = 77;
     std::string printed;
     {
-        const logging_test::CapturedStream out(std::cout);
+        const testing_support::CapturedStream out(std::cout);
         ReadInterfaceDetails("kel0", adapter);
         printed = out.str();
     }
@@ -226,7 +226,7 @@ TEST_F(Adapters, InterfaceDetailsOfAnInterfaceWithoutFilesStayUnset)
     NetworkAdapter adapter;
     std::string printed;
     {
-        const logging_test::CapturedStream out(std::cout);
+        const testing_support::CapturedStream out(std::cout);
         ReadInterfaceDetails("kel7", adapter);
         printed = out.str();
     }

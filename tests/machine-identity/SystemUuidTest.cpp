@@ -4,7 +4,7 @@
 #include "machine-identity/os/linux/macaddressutil.h"
 
 #include "PrivateSystem.h"
-#include "tests/logging/LogTestSupport.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ protected:
     }
 
     std::optional<identity_test::EmptySystemFacts> facts;
-    logging_test::TempDir bin;
+    testing_support::TempDir bin;
 };
 
 TEST_P(SystemUuid, ComesFromTheFirstSourceThatPrintsSomething)

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 const fs::path kOtherFileSystem = "/opt/TesmoraAgent";
 
-using logging_test::writeFile;
+using testing_support::writeFile;
 
 dev_t deviceOf(const fs::path& path)
 {
@@ -58,7 +58,7 @@ protected:
                  " Error: <Invalid cross-device link>. Error: 18";
     }
 
-    logging_test::TempDir dir;
+    testing_support::TempDir dir;
     fs::path source = dir.path() / "source.txt";
     fs::path target = kOtherFileSystem / "target.txt";
 };
@@ -67,7 +67,7 @@ TEST_F(CrossDeviceRename, CopiesTheFileAndRemovesTheSource)
 {
     EXPECT_EQ(RenameWithRetry(source.string(), target.string(), 3, 10'000), std::make_tuple(true, 0));
     EXPECT_FALSE(fs::exists(source));
-    EXPECT_EQ(logging_test::readFile(target), "new");
+    EXPECT_EQ(testing_support::readFile(target), "new");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_THAT(logging_test::severityAndText(loggedLines()), ElementsAre(copyNotice()));
 }
@@ -77,8 +77,8 @@ TEST_F(CrossDeviceRename, ReplacesAnExistingTargetAsARenameDoes)
     writeFile(target, "old");
     EXPECT_EQ(RenameWithRetry(source.string(), target.string(), 1, 0), std::make_tuple(true, 0));
     EXPECT_FALSE(fs::exists(source));
-    EXPECT_EQ(logging_test::readFile(target), "new");
-    EXPECT_THAT(logging_test::fileNames(kOtherFileSystem), ElementsAre("target.txt")) << "no copy is left behind";
+    EXPECT_EQ(testing_support::readFile(target), "new");
+    EXPECT_THAT(testing_support::fileNames(kOtherFileSystem), ElementsAre("target.txt")) << "no copy is left behind";
 }
 
 // A full file system, mounted for the test only.
@@ -109,9 +109,9 @@ TEST_F(CrossDeviceRename, FailedCopyIsRetriedAndKeepsSourceAndTarget)
     writeFile(source, content);
 
     EXPECT_EQ(RenameWithRetry(source.string(), target.string(), 2, 100), std::make_tuple(false, 0));
-    EXPECT_EQ(logging_test::readFile(source), content);
-    EXPECT_EQ(logging_test::readFile(target), "old");
-    EXPECT_THAT(logging_test::fileNames(small), ElementsAre("target.txt")) << "no partial copy is left behind";
+    EXPECT_EQ(testing_support::readFile(source), content);
+    EXPECT_EQ(testing_support::readFile(target), "old");
+    EXPECT_THAT(testing_support::fileNames(small), ElementsAre("target.txt")) << "no partial copy is left behind";
 
     // The reason is the library's: a short write may be told as an I/O error.
     const auto copyFailure =
@@ -131,7 +131,7 @@ TEST_F(CrossDeviceRename, DirectoryIsCopiedAndItsSourceStays)
     target = kOtherFileSystem / "folder";
 
     EXPECT_EQ(RenameWithRetry(folder.string(), target.string(), 1, 0), std::make_tuple(true, 0));
-    EXPECT_EQ(logging_test::readFile(target / "inner" / "file.txt"), "inside");
+    EXPECT_EQ(testing_support::readFile(target / "inner" / "file.txt"), "inside");
     EXPECT_TRUE(fs::exists(folder / "inner" / "file.txt"));
     const std::vector<std::string> lines = logging_test::severityAndText(loggedLines());
     ASSERT_EQ(lines.size(), 2u);

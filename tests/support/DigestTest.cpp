@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-using logging_test::writeFile;
+using testing_support::writeFile;
 
 // The hex digest that a coreutils sum program prints for a file.
 std::string systemDigest(const std::string& program, const fs::path& file)
@@ -72,7 +72,7 @@ protected:
         sha1 = systemDigest("sha1sum", file);
     }
 
-    logging_test::TempDir dir;
+    testing_support::TempDir dir;
     fs::path file = dir.path() / "data.bin";
     std::string sha256;
     std::string md5;
@@ -145,7 +145,7 @@ class FileDigestFailures : public logging_test::LoggerTest
 protected:
     void SetUp() override { init(); }
 
-    logging_test::TempDir dir;
+    testing_support::TempDir dir;
 };
 
 TEST_F(FileDigestFailures, MissingFileGivesNothingAtOnceAndSilently)

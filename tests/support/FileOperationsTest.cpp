@@ -23,14 +23,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-using logging_test::writeFile;
+using testing_support::writeFile;
 
 // ----- EnsureDirectory -------------------------------------------------------------
 
 class EnsureDirectoryTest : public ::testing::Test
 {
 protected:
-    logging_test::TempDir dir;
+    testing_support::TempDir dir;
 };
 
 TEST_F(EnsureDirectoryTest, MakesMissingFoldersAndAcceptsOnlyADirectory)
@@ -62,7 +62,7 @@ protected:
         writeFile(source, "new");
     }
 
-    logging_test::TempDir dir;
+    testing_support::TempDir dir;
     fs::path source = dir.path() / "source.txt";
     fs::path target = dir.path() / "target.txt";
 };
@@ -74,7 +74,7 @@ TEST_F(Rename, MovesAndReplacesTheTargetAtOnceAndSilently)
     EXPECT_EQ(RenameWithRetry(source.string(), target.string(), 3, 10'000), std::make_tuple(true, 0));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(fs::exists(source));
-    EXPECT_EQ(logging_test::readFile(target), "new");
+    EXPECT_EQ(testing_support::readFile(target), "new");
     EXPECT_THAT(loggedLines(), IsEmpty());
 }
 
@@ -111,7 +111,7 @@ class ReadWithRetries : public logging_test::LoggerTest
 protected:
     void SetUp() override { init(); }
 
-    logging_test::TempDir dir;
+    testing_support::TempDir dir;
     fs::path file = dir.path() / "data.bin";
     std::string content = "before";
 };

@@ -89,7 +89,7 @@ class UuidSources : public ::testing::TestWithParam<SourceCase> {};
 TEST_P(UuidSources, FailuresAreLoggedAndFallBack)
 {
     const SourceCase& c = GetParam();
-    const logging_test::TempDir logDir;
+    const testing_support::TempDir logDir;
     std::vector<std::string> command{PRAVELLO_UUID_PROBE, logDir.string()};
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
     const testing_support::ProcessResult run = testing_support::runProcess(command);
@@ -116,7 +116,7 @@ TEST_P(UuidSources, FailuresAreLoggedAndFallBack)
         expected.push_back(line);
     }
     std::vector<std::string> lines;
-    for (const std::string& line : logging_test::splitLines(logging_test::allFilesText(logDir.path()))) {
+    for (const std::string& line : testing_support::splitLines(testing_support::allFilesText(logDir.path()))) {
         if (line.find(" commonutils_ids.cpp:") != std::string::npos)
             lines.push_back(line);
     }

@@ -46,7 +46,7 @@ protected:
     }
 
     std::optional<identity_test::EmptySystemFacts> facts;
-    logging_test::TempDir bin;
+    testing_support::TempDir bin;
     identity_test::ScopedPath path{bin.string() + ":/usr/bin:/bin"};
 };
 

@@ -122,7 +122,7 @@ protected:
         init(options);
     }
 
-    logging_test::TempDir dir;
+    testing_support::TempDir dir;
 };
 
 TEST_F(ExplicitLog, WritesTheRedactedTextIntoATimeStampedFile)
@@ -130,10 +130,10 @@ TEST_F(ExplicitLog, WritesTheRedactedTextIntoATimeStampedFile)
     const fs::path location = dir.path() / "explicit";  // made when missing
     WriteExplicitLog(location.string(), "json", R"({"password":"p","id":1})", "payload_");
 
-    const std::vector<std::string> names = logging_test::fileNames(location);
+    const std::vector<std::string> names = testing_support::fileNames(location);
     ASSERT_THAT(names, SizeIs(1));
     EXPECT_THAT(names[0], MatchesRegex(R"(payload_[0-9]{8}T[0-9]{2}\.[0-9]{2}\.[0-9]{2}\.[0-9]{3}\.json)"));
-    EXPECT_EQ(logging_test::readFile(location / names[0]), R"({"password":"***********","id":1})");
+    EXPECT_EQ(testing_support::readFile(location / names[0]), R"({"password":"***********","id":1})");
     EXPECT_THAT(logging_test::severityAndText(loggedLines()),
                 ElementsAre("D Explicit Write: location[" + location.string() + "]"));
 }
@@ -147,7 +147,7 @@ TEST_F(ExplicitLog, FailuresAreLoggedAndWriteNothing)
     WriteExplicitLog(location, "json", "text", "../payload_");
     WriteExplicitLog(location, "json/../../x", "text", "payload_");
 
-    EXPECT_THAT(logging_test::fileNames(dir.path()), IsEmpty());
+    EXPECT_THAT(testing_support::fileNames(dir.path()), IsEmpty());
     EXPECT_THAT(logging_test::severityAndText(loggedLines()),
                 ElementsAre("F Failed to capture explicit log due to empty location!",
                             "F Failed to capture explicit log for " + missingParent,

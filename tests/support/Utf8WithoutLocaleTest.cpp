@@ -29,9 +29,9 @@ protected:
         setenv("LOCPATH", emptyDir().string().c_str(), 1);
     }
 
-    static logging_test::TempDir& emptyDir()
+    static testing_support::TempDir& emptyDir()
     {
-        static logging_test::TempDir dir;
+        static testing_support::TempDir dir;
         return dir;
     }
 };

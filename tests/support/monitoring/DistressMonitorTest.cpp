@@ -56,12 +56,6 @@ void FreshProgramData()
     fs::create_directories(kProgramData);
 }
 
-std::string ReadFile(const fs::path& file)
-{
-    std::ifstream stream(file.string(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
 // The events in the crash reporter's database, oldest first.
 std::vector<Json> StoredEvents()
 {
@@ -69,7 +63,7 @@ std::vector<Json> StoredEvents()
     if (!fs::is_directory(kDatabase))
         return events;
     for (const fs::directory_entry& entry : fs::directory_iterator(kDatabase)) {
-        const std::string envelope = ReadFile(entry.path());
+        const std::string envelope = testing_support::readFile(entry.path().string());
         const std::size_t payload = envelope.find('\n', envelope.find('\n') + 1) + 1;
         events.push_back(Json::parse(envelope.substr(payload)));
     }
@@ -612,10 +606,10 @@ TEST_P(CrashpadHandlerCases, IsInstalledWhenMissingOrOlder)
 
     EXPECT_EQ(DistressMonitor::ExtractCrashpadHandler(kHandlerPath), c.result);
     if (c.replaced) {
-        EXPECT_EQ(ReadFile(kHandler), ResourceBytes());
+        EXPECT_EQ(testing_support::readFile(kHandler.string()), ResourceBytes());
         EXPECT_EQ(fs::status(kHandler).permissions(), kHandlerMode);
     } else if (c.installed != Installed::None) {
-        EXPECT_EQ(ReadFile(kHandler), "installed before");
+        EXPECT_EQ(testing_support::readFile(kHandler.string()), "installed before");
         EXPECT_EQ(fs::status(kHandler).permissions(), oldMode) << "not touched";
     } else {
         EXPECT_FALSE(fs::exists(kHandler));
@@ -638,7 +632,7 @@ TEST(CrashpadHandlerResource, HoldsTheStandInHandlerExecutable)
 {
     const std::string bytes = ResourceBytes();
     EXPECT_EQ(bytes.substr(0, 4), "\x7f" "ELF");
-    EXPECT_EQ(bytes, ReadFile(PRAVELLO_CRASHPAD_HANDLER));
+    EXPECT_EQ(bytes, testing_support::readFile(PRAVELLO_CRASHPAD_HANDLER));
     EXPECT_TRUE(ResourceTime().isValid());
 }
 

@@ -5,6 +5,7 @@
 #include "support/monitoring/distresssignal.h"
 
 #include "ProcessRunner.h"
+#include "TestFiles.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/lexical_cast.hpp>
@@ -153,10 +154,8 @@ class ThrottleClock : public ::testing::Test
 protected:
     void SetUp() override
     {
-        store = fs::temp_directory_path() / fs::unique_path("distress-store-%%%%-%%%%");
         std::ofstream(store.string()).flush();
     }
-    void TearDown() override { fs::remove(store); }
 
     void run(const std::vector<Step>& steps)
     {
@@ -180,7 +179,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path store;
+    const testing_support::TempDir scratch;
+    const fs::path store = fs::path(scratch.string()) / "store";
 };
 
 const std::string kUpload = "AGENT_LOGS_UPLOAD";  // 300 s
@@ -224,18 +224,16 @@ TEST_F(ThrottleClock, ComponentDownloadCodesShareAShortInterval)
 
 TEST(SignalClock, FileNameIsLocalMillisecondsAndSignalTimeIsUtc)
 {
-    const fs::path folder = fs::temp_directory_path() / fs::unique_path("distress-clock-%%%%-%%%%");
-    fs::create_directories(folder);
+    const testing_support::TempDir scratch;
+    const fs::path folder(scratch.string());
     // Two hours east of UTC: the local 18:05:32 is 16:05:32 UTC.
     const testing_support::ProcessResult result =
         RunProbeAt(kStart + 7200, {"signal", folder.string(), "AGENT_MINIDUMP"}, "XXX-2");
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
     const fs::path file = folder / "_ws_agent_signal1772820332000-AGENT_MINIDUMP.json";
     EXPECT_EQ(result.standardOutput, file.string() + "\n");
-    std::ifstream in(file.string());
-    const std::string json(std::istreambuf_iterator<char>(in), {});
+    const std::string json = testing_support::readFile(file.string());
     EXPECT_NE(json.find("    \"signalTime\": \"2026-03-06T16:05:32Z\",\n"), std::string::npos) << json;
-    fs::remove_all(folder);
 }
 
 }  // namespace

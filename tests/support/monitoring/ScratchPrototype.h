@@ -6,6 +6,8 @@
 
 #include "support/monitoring/distresssignal.h"
 
+#include "TestFiles.h"
+
 #include <boost/filesystem.hpp>
 
 #include <utility>
@@ -16,9 +18,7 @@ class ScratchPrototype
 {
 public:
     explicit ScratchPrototype(Tesmora::Common::DistressSignal::SaveHook hook)
-        : folder(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("distress-%%%%-%%%%"))
     {
-        boost::filesystem::create_directories(folder);
         Tesmora::Common::DistressSignal& prototype = Tesmora::Common::DistressSignal::Prototype();
         prototype.m_tree.clear();
         prototype.m_path = folder;
@@ -28,14 +28,13 @@ public:
     ~ScratchPrototype()
     {
         Tesmora::Common::DistressSignal::Prototype().at_save_ = Tesmora::Common::DistressSignal().at_save_;
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(folder, ignored);
     }
 
     ScratchPrototype(const ScratchPrototype&) = delete;
     ScratchPrototype& operator=(const ScratchPrototype&) = delete;
 
-    const boost::filesystem::path folder;
+    const testing_support::TempDir scratch;  // removed with its files
+    const boost::filesystem::path folder{scratch.string()};
 };
 
 }  // namespace distress_test
