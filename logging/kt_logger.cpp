@@ -2,6 +2,7 @@
 
 #include "logging/kt_logger_sink.h"
 #include "logging/kt_record_format.h"
+#include "logging/kt_rotated_file_collector.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -9,6 +10,7 @@
 #include <boost/log/utility/setup/common_attributes.hpp>
 #include <boost/log/utility/setup/file.hpp>
 #include <boost/log/utility/setup/formatter_parser.hpp>
+#include <boost/make_shared.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,7 +33,7 @@ constexpr auto SHUTDOWN_PAUSE = std::chrono::milliseconds(100);
 struct LogFileNames
 {
     boost::filesystem::path active;   // the file the backend opens
-    boost::filesystem::path rotated;  // its name after rotation; empty: it keeps its name
+    boost::filesystem::path rotated;  // the backend's name for it after rotation; empty: it keeps its name
 };
 
 LogFileNames logFileNames(const std::string& dir, const std::string& baseName, LogFileNaming naming)
@@ -43,8 +45,8 @@ LogFileNames logFileNames(const std::string& dir, const std::string& baseName, L
         return {active, active};
     }
     case RenamedOnRotation:
-        return {directory / fmt::format("{}.log", baseName),
-                directory / fmt::format("{}_{}.log", baseName, "%Y%m%d_%H%M%S")};
+        // The rotated file is renamed by its collector, which never replaces an earlier one.
+        return {directory / fmt::format("{}.log", baseName), {}};
     case Timestamped:
         return {directory / fmt::format("{}{}.log", baseName, LOG_FILE_TIMESTAMP_SUFFIX), {}};
     }
@@ -118,9 +120,12 @@ void AgentLogger::Init(const std::string& dir, const std::string& baseName, bool
                                       keywords::enable_final_rotation = false);
     g_logFileSink = sink;
 
-    sink->locked_backend()->set_file_collector(
+    boost::shared_ptr<sinks::file::collector> collector =
         sinks::file::make_collector(keywords::target = dir, keywords::max_size = maxTotalSize,
-                                    keywords::min_free_space = MIN_FREE_SPACE, keywords::max_files = maxFiles));
+                                    keywords::min_free_space = MIN_FREE_SPACE, keywords::max_files = maxFiles);
+    if (fileNaming == RenamedOnRotation)
+        collector = boost::make_shared<RotatedFileCollector>(collector, dir, baseName);
+    sink->locked_backend()->set_file_collector(collector);
     sink->set_formatter(g_recordFormatter);
     sink->locked_backend()->scan_for_files(sinks::file::scan_matching, true);
     sink->locked_backend()->auto_flush(autoFlush);

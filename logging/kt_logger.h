@@ -54,6 +54,7 @@ enum LogLineFormat : std::int32_t {
 enum LogFileNaming : std::int32_t {
     FixedName = 0,          // dir/base.log, continued across restarts and rotations
     RenamedOnRotation = 1,  // dir/base.log, renamed to base_YYYYMMDD_HHMMSS.log at rotation
+                            // (base_YYYYMMDD_HHMMSS_1.log, _2... when that name is taken)
     Timestamped = 2,        // dir/base_YYYYMMDDTHH.MM.SS.N.log, a new file at every opening
 };
 

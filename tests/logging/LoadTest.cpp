@@ -31,9 +31,12 @@ long numberAfter(const std::string& text, std::size_t& position, std::string_vie
     return value;
 }
 
-TEST_F(LoggerTest, EightThreadsThroughARotatingFileLoseAndMixNothing)
+class LoadTest : public LoggerTest, public ::testing::WithParamInterface<LogFileNaming> {};
+
+TEST_P(LoadTest, EightThreadsThroughARotatingFileLoseAndMixNothing)
 {
     InitOptions options;
+    options.fileNaming = GetParam();
     options.rotationSize = kRotationSize;
     options.autoFlush = false;
     init(options);
@@ -91,6 +94,12 @@ TEST_F(LoggerTest, EightThreadsThroughARotatingFileLoseAndMixNothing)
             ASSERT_EQ(seen[t][i], 1) << "thread " << t << " record " << i;
     }
 }
+
+// Rotated files keep their names, or take names of one-second resolution that many rotations share.
+INSTANTIATE_TEST_SUITE_P(Naming, LoadTest, ::testing::Values(Timestamped, RenamedOnRotation),
+                         [](const ::testing::TestParamInfo<LogFileNaming>& info) {
+                             return std::string(info.param == Timestamped ? "Timestamped" : "RenamedOnRotation");
+                         });
 
 }  // namespace
 }  // namespace logging_test

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -99,6 +100,7 @@ TEST_F(LoggerTest, TimestampedRestartContinuesTheCounterAndCollectsEarlierFiles)
 struct CollectorCase
 {
     const char* name;
+    std::int32_t fileNaming;
     std::uint32_t maxFiles;
     std::uint32_t maxTotalSize;
 };
@@ -108,22 +110,37 @@ void PrintTo(const CollectorCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// The numbers of the "record number N" lines in a directory's files, sorted.
+std::vector<int> recordNumbers(const std::filesystem::path& dir)
+{
+    std::vector<int> numbers;
+    const std::string marker = "] record number ";
+    for (const std::string& line : splitLines(allFilesText(dir))) {
+        const std::size_t found = line.find(marker);
+        if (found != std::string::npos)
+            numbers.push_back(std::stoi(line.substr(found + marker.size())));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
 class Collector : public LoggerTest, public ::testing::WithParamInterface<CollectorCase> {};
 
 TEST_P(Collector, KeepsTheNewestRotatedFilesWithinItsLimits)
 {
     InitOptions options;
+    options.fileNaming = GetParam().fileNaming;
     options.rotationSize = 300;
     options.maxFiles = GetParam().maxFiles;
     options.maxTotalSize = GetParam().maxTotalSize;
     init(options);
     logNumbered(0, 60);  // about 20 files
+    const std::string active = std::filesystem::path(CurrentLogFileName()).filename().string();
     GetLogger()->Shutdown();
 
-    std::vector<std::string> files = byCounter(fileNames(logDir.path()));
+    std::vector<std::string> files = fileNames(logDir.path());
     ASSERT_GE(files.size(), 2u);
-    const std::string active = files.back();
-    files.pop_back();
+    files.erase(std::remove(files.begin(), files.end(), active), files.end());
     std::uintmax_t total = 0;
     for (const std::string& file : files)
         total += std::filesystem::file_size(logDir.path() / file);
@@ -131,15 +148,19 @@ TEST_P(Collector, KeepsTheNewestRotatedFilesWithinItsLimits)
     EXPECT_LE(total, GetParam().maxTotalSize);
     EXPECT_GE(total + 300, std::min<std::uintmax_t>(GetParam().maxTotalSize, 300ull * GetParam().maxFiles))
         << "the collector removed more than it needed to";
-    // The newest files stay: the counters of what is left run up to the open file.
-    for (std::size_t i = 0; i < files.size(); ++i)
-        EXPECT_EQ(counterOf(files[i]) + (files.size() - i), counterOf(active));
+    // The newest files stay: the records left run without a gap up to the last one.
+    const std::vector<int> numbers = recordNumbers(logDir.path());
+    ASSERT_FALSE(numbers.empty());
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], 60 - static_cast<int>(numbers.size() - i));
     EXPECT_THAT(readFile(logDir.path() / active), EndsWith("] record number 59\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, Collector,
-                         ::testing::Values(CollectorCase{"MaxFiles", 3, 0xFFFFFFFFu},
-                                           CollectorCase{"MaxTotalSize", 1000, 1000}),
+                         ::testing::Values(CollectorCase{"MaxFiles", Timestamped, 3, 0xFFFFFFFFu},
+                                           CollectorCase{"MaxTotalSize", Timestamped, 1000, 1000},
+                                           CollectorCase{"RenamedMaxFiles", RenamedOnRotation, 3, 0xFFFFFFFFu},
+                                           CollectorCase{"RenamedMaxTotalSize", RenamedOnRotation, 1000, 1000}),
                          [](const ::testing::TestParamInfo<CollectorCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -200,6 +221,70 @@ TEST_F(LoggerTest, RenamedOnRotationMovesTheFullFileAndShutdownKeepsTheActiveNam
     EXPECT_THAT(splitLines(readFile(logDir.path() / files[1])),
                 ElementsAre(EndsWith("] record number 0"), EndsWith("] record number 1")));
     EXPECT_THAT(splitLines(readFile(logDir.path() / "test.log")), ElementsAre(EndsWith("] record number 2")));
+}
+
+const char* const kRotatedName = "test_[0-9]{8}_[0-9]{6}(_[1-9][0-9]*)?\\.log";
+
+// The files of a RenamedOnRotation directory from the first rotated to the active one.
+std::vector<std::string> inRotationOrder(std::vector<std::string> names)
+{
+    const auto key = [](const std::string& name) {
+        const std::size_t counter = std::string("test_YYYYMMDD_HHMMSS").size();
+        return std::pair(name.substr(0, counter), name[counter] == '_' ? std::stoul(name.substr(counter + 1)) : 0);
+    };
+    names.erase(std::remove(names.begin(), names.end(), "test.log"), names.end());
+    std::sort(names.begin(), names.end(), [&key](const std::string& a, const std::string& b) { return key(a) < key(b); });
+    names.push_back("test.log");
+    return names;
+}
+
+TEST_F(LoggerTest, RenamedOnRotationKeepsEveryFileRotatedWithinOneSecond)
+{
+    InitOptions options;
+    options.fileNaming = RenamedOnRotation;
+    options.rotationSize = 300;
+    init(options);
+    logNumbered(0, 30);  // ten rotations in a few milliseconds
+    GetLogger()->Shutdown();
+
+    const std::vector<std::string> files = inRotationOrder(fileNames(logDir.path()));
+    EXPECT_GE(files.size(), 10u);
+    std::vector<std::string> lines;
+    for (const std::string& file : files) {
+        EXPECT_THAT(file, MatchesRegex(file == "test.log" ? std::string("test\\.log") : kRotatedName));
+        EXPECT_LE(std::filesystem::file_size(logDir.path() / file), 300u) << file;
+        for (const std::string& line : splitLines(readFile(logDir.path() / file)))
+            lines.push_back(line);
+    }
+    ASSERT_THAT(lines, SizeIs(30));
+    for (int i = 0; i < 30; ++i)
+        EXPECT_THAT(lines[i], EndsWith("] record number " + std::to_string(i)));
+}
+
+TEST_F(LoggerTest, RenamedOnRotationRestartCollectsEarlierFilesWithCounters)
+{
+    // Left by an earlier run that rotated three times in one second, oldest first.
+    const std::vector<std::string> earlier = {"test_20240105_090503.log", "test_20240105_090503_1.log",
+                                              "test_20240105_090503_2.log"};
+    for (std::size_t i = 0; i < earlier.size(); ++i) {
+        writeFile(logDir.path() / earlier[i], "earlier run\n");
+        std::filesystem::last_write_time(logDir.path() / earlier[i], std::filesystem::file_time_type::clock::now() -
+                                                                        std::chrono::minutes(10 - i));
+    }
+    writeFile(logDir.path() / "notes.txt", "not a log file\n");
+
+    InitOptions options;
+    options.fileNaming = RenamedOnRotation;
+    options.rotationSize = 200;
+    options.maxFiles = 2;
+    init(options);
+    logNumbered(0, 3);  // one rotation: the collector now holds four files and keeps two
+    GetLogger()->Shutdown();
+
+    const std::vector<std::string> files = fileNames(logDir.path());
+    ASSERT_THAT(files, ElementsAre("notes.txt", "test.log", earlier[2], MatchesRegex(kRotatedName)));
+    EXPECT_THAT(splitLines(readFile(logDir.path() / files[3])),
+                ElementsAre(EndsWith("] record number 0"), EndsWith("] record number 1")));
 }
 
 TEST_F(LoggerTest, BannersMarkStartsAndRotations)
