@@ -28,14 +28,24 @@ AgentLogger* writingLogger()
     return logger;
 }
 
-void writeToStandardError(std::string_view first, std::string_view second)
-{
-    std::cerr << first << second << std::endl;
-}
-
 void append(MessageBuffer& buffer, std::string_view text)
 {
     buffer.append(text.data(), text.data() + text.size());
+}
+
+// The line in one write, so that lines of other threads cannot come between its parts.
+void writeToStandardError(std::string_view first, std::string_view second) noexcept
+{
+    try {
+        MessageBuffer line;
+        append(line, first);
+        append(line, second);
+        line.push_back('\n');
+        std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+        std::cerr.flush();
+    } catch (...) {
+        // No memory for a long line: it is lost rather than thrown at the caller.
+    }
 }
 
 bool isAscii(std::string_view text)

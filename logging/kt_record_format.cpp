@@ -79,11 +79,19 @@ std::string_view messageOf(const boost::log::record_view& record)
     return message ? std::string_view(*message) : std::string_view();
 }
 
-template <typename Stream>
-void writeLine(Stream& stream, const LineBuffer& head, std::string_view message)
+void writeLine(boost::log::formatting_ostream& stream, const LineBuffer& head, std::string_view message)
 {
     stream.write(head.data(), static_cast<std::streamsize>(head.size()));
     stream.write(message.data(), static_cast<std::streamsize>(message.size()));
+}
+
+// The line and its end in one write, so that the copies of several threads do not mix.
+void copyToStandardOutput(LineBuffer& head, std::string_view message)
+{
+    append(head, message);
+    head.push_back('\n');
+    std::cout.write(head.data(), static_cast<std::streamsize>(head.size()));
+    std::cout.flush();
 }
 
 }  // namespace
@@ -96,10 +104,8 @@ void FormatRecordTimeOnly(const boost::log::record_view& record, boost::log::for
     const std::string_view message = messageOf(record);
     writeLine(stream, head, message);
 
-    if (std::getenv("SCREENDUPLICATE") != nullptr) {
-        writeLine(std::cout, head, message);
-        std::cout << std::endl;
-    }
+    if (std::getenv("SCREENDUPLICATE") != nullptr)
+        copyToStandardOutput(head, message);
 }
 
 void FormatRecordFullDate(const boost::log::record_view& record, boost::log::formatting_ostream& stream)
