@@ -75,11 +75,21 @@ void appendLocationPrefix(MessageBuffer& buffer, std::string_view file, unsigned
     append(buffer, "] ");
 }
 
-// Cuts the text that begins at textStart to MAX_LOG_MESSAGE_SIZE bytes.
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Cuts the text that begins at textStart to MAX_LOG_MESSAGE_SIZE bytes, never inside a UTF-8
+// character: the cut moves back over the (at most three) continuation bytes of the character
+// that it would split.
 void capText(MessageBuffer& buffer, std::size_t textStart)
 {
     if (buffer.size() - textStart > MAX_LOG_MESSAGE_SIZE) {
-        buffer.resize(textStart + TRUNCATED_LOG_MESSAGE_SIZE);
+        std::size_t cut = textStart + TRUNCATED_LOG_MESSAGE_SIZE;
+        for (int back = 0; back < 3 && isContinuationByte(buffer[cut]); ++back)
+            --cut;
+        buffer.resize(cut);
         append(buffer, TRUNCATION_MARKER);
     }
 }

@@ -61,7 +61,8 @@ enum LogFileNaming : std::int32_t {
 // ---- Message texts ------------------------------------------------------------------------------
 
 constexpr std::size_t MAX_LOG_MESSAGE_SIZE = 512'000;        // longest message text kept whole
-constexpr std::size_t TRUNCATED_LOG_MESSAGE_SIZE = 511'985;  // bytes kept of a longer one
+// Most bytes kept of a longer one: up to three fewer, so that no UTF-8 character is cut in two.
+constexpr std::size_t TRUNCATED_LOG_MESSAGE_SIZE = 511'985;
 constexpr std::string_view TRUNCATION_MARKER = "... [truncated]";
 constexpr std::string_view NULL_MESSAGE_TEXT = "[null char*]";
 constexpr std::string_view NOT_INITIALIZED_TEXT = "Agent logger not initialized! Console only: ";

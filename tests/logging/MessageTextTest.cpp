@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,9 +111,10 @@ TEST(FormatLogMessage, FormatErrorsAreThrown)
 
 struct CapCase
 {
-    const char* name;
+    std::string name;
+    std::string lead;       // ASCII before the characters: moves the cut through a character's bytes
+    std::string character;  // repeated, whole, up to `size` bytes or one character more
     std::size_t size;
-    bool cut;
 };
 
 void PrintTo(const CapCase& c, std::ostream* os)
@@ -118,29 +122,63 @@ void PrintTo(const CapCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class MessageCap : public ::testing::TestWithParam<CapCase> {};
-
-TEST_P(MessageCap, AllFormsCapAt512000Bytes)
+// Whether `text` is a sequence of whole UTF-8 characters.
+bool isWholeUtf8(std::string_view text)
 {
-    const CapCase& c = GetParam();
-    // Multi-byte characters: the cut counts bytes, not characters.
-    std::string text;
-    while (text.size() < c.size)
-        text += "\xC3\xA9";
-    text.resize(c.size, 'x');
-    const std::string expected =
-        c.cut ? text.substr(0, TRUNCATED_LOG_MESSAGE_SIZE) + "... [truncated]" : text;
-
-    EXPECT_EQ(FormatLogMessage(text.c_str()), expected);
-    EXPECT_EQ(FormatLogMessage(text), expected);
-    EXPECT_EQ(FormatLogMessage("{}", text), expected);
-    EXPECT_EQ(FormatLogMessage(text).size(), std::min<std::size_t>(c.size, MAX_LOG_MESSAGE_SIZE));
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, MessageCap,
-                         ::testing::Values(CapCase{"Exactly512000", 512'000, false},
-                                           CapCase{"Just512001", 512'001, true},
-                                           CapCase{"Twice", 1'024'000, true}),
-                         [](const ::testing::TestParamInfo<CapCase>& info) { return std::string(info.param.name); });
+class MessageCap : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(MessageCap, AllFormsKeepAtMost511985BytesOfWholeCharacters)
+{
+    const CapCase& c = GetParam();
+    std::string text = c.lead;
+    while (text.size() < c.size)
+        text += c.character;
+
+    for (const std::string& capped : {FormatLogMessage(text.c_str()), FormatLogMessage(text), FormatLogMessage("{}", text)}) {
+        if (text.size() <= MAX_LOG_MESSAGE_SIZE) {
+            EXPECT_EQ(capped, text);
+            continue;
+        }
+        ASSERT_GE(capped.size(), TRUNCATION_MARKER.size());
+        const std::string kept = capped.substr(0, capped.size() - TRUNCATION_MARKER.size());
+        EXPECT_EQ(capped.substr(kept.size()), "... [truncated]");
+        EXPECT_EQ(text.compare(0, kept.size(), kept), 0) << "the kept part begins the text";
+        EXPECT_LE(kept.size(), 511'985u);
+        EXPECT_GT(kept.size() + c.character.size(), 511'985u) << "the cut is at the last boundary before the cap";
+        EXPECT_TRUE(isWholeUtf8(kept)) << "the kept part ends on a character boundary";
+    }
+}
+
+std::vector<CapCase> capCases()
+{
+    std::vector<CapCase> cases = {{"Exactly512000", "", "\u00e9", 512'000},
+                                  {"Just512001", "", "x", 512'001},
+                                  {"Twice", "", "\u00e9", 1'024'000}};
+    const std::pair<const char*, std::string> characters[] = {
+        {"TwoByte", "\u00e9"}, {"ThreeByte", "\u20ac"}, {"FourByte", "\U0001F600"}};
+    for (const auto& [name, character] : characters) {
+        for (const std::string lead : {"", "a", "ab", "abc"})
+            cases.push_back({name + std::string("After") + std::to_string(lead.size()), lead, character, 512'001});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, MessageCap, ::testing::ValuesIn(capCases()),
+                         [](const ::testing::TestParamInfo<CapCase>& info) { return info.param.name; });
 
 }  // namespace
