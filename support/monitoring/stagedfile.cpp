@@ -82,14 +82,13 @@ bool StagedFile::Complete()
     const bool synced = m_stream.good() && ::fsync(m_fd) == 0;
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
-    if (!synced || !closed)
-        m_stream.setstate(std::ios::badbit);
-    return synced && closed;
+    m_complete = synced && closed;
+    return m_complete;
 }
 
 StagedFile::Placement StagedFile::Place(const boost::filesystem::path& target, Existing existing)
 {
-    if (m_placed || m_fd >= 0 || m_temporary.empty() || !m_stream.good())
+    if (!m_complete || m_placed)
         return Failed;
     const int renamed = existing == Replace ? std::rename(m_temporary.c_str(), target.c_str())
                                             : RenameWithoutReplacing(m_temporary.c_str(), target.c_str());

@@ -35,8 +35,8 @@ public:
     // Writes what is buffered, syncs the file to disk and closes it; true when every
     // write, the sync and the close succeeded.
     bool Complete();
-    // Gives the completed file the name `target`. With Keep, a name that is taken stays
-    // as it is and the answer is NameTaken, so that the caller may try another one.
+    // Gives the file the name `target`, once Complete succeeded. With Keep, a name that is
+    // taken stays as it is and the answer is NameTaken, so that the caller may try another.
     Placement Place(const boost::filesystem::path& target, Existing existing);
 
 private:
@@ -46,6 +46,7 @@ private:
 
     boost::filesystem::path m_temporary;
     int m_fd = -1;
+    bool m_complete = false;
     bool m_placed = false;
     char m_buffer[8192];
     std::ostream m_stream;
