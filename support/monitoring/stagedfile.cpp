@@ -60,10 +60,8 @@ StagedFile::StagedFile(const boost::filesystem::path& folder) : m_stream(this)
         if (m_fd < 0 && errno != EEXIST)
             break;
     }
-    if (m_fd < 0) {
-        m_temporary.clear();
-        m_stream.setstate(std::ios::badbit);
-    }
+    if (m_fd < 0)
+        m_temporary.clear();  // not ours to remove
 }
 
 StagedFile::~StagedFile()

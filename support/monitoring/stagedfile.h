@@ -24,7 +24,7 @@ public:
     enum Existing { Replace, Keep };
 
     // Creates the temporary file in `folder` (the working directory when empty). When
-    // that fails, the stream is bad from the start and Complete fails.
+    // that fails, the stream goes bad at its first write and Complete fails.
     explicit StagedFile(const boost::filesystem::path& folder);
     ~StagedFile() override;
     StagedFile(const StagedFile&) = delete;
