@@ -4,15 +4,13 @@
 #include "agentlib/agentutils.h"
 #include "logging/kt_logger.h"
 #include "support/commonutils.h"
+#include "support/monitoring/stagedfile.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -60,22 +58,6 @@ std::string MemberText(const std::string& key, const std::string& value)
     throw boost::property_tree::json_parser_error("write error", path.string(), 0);
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // The time in a signal file name: the number after "_ws_agent_signal", read as C reads
 // it (a leading 0x is hexadecimal, a leading 0 octal); 0 when there is none.
 unsigned long long TimeInName(const std::string& name)
@@ -113,21 +95,25 @@ DistressSignal::DistressSignal(const DistressSignal& prototype, long timeMs, con
     std::ostringstream text;
     boost::property_tree::write_json(text, m_tree, true);
 
-    // A new file each time: a second signal of the code within the same millisecond
-    // takes the next millisecond instead of replacing the first.
     const boost::filesystem::path folder = m_path;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
+    m_timeMs = timeMs;
+    m_path = folder / SignalFile(m_timeMs, code, options).filename_;
+    StagedFile file(folder);
+    file.Stream() << text.str();
+    if (!file.Complete())
+        ThrowWriteError(m_path);
+    // A new name each time: a second signal of the code within the same millisecond
+    // takes the next millisecond instead of replacing the first.
+    for (int attempt = 1;; ++attempt) {
+        const StagedFile::Placement placement = file.Place(m_path, StagedFile::Keep);
+        if (placement == StagedFile::Placed)
+            break;
+        if (placement == StagedFile::Failed || attempt == kMaxNameAttempts)
+            ThrowWriteError(m_path);
         m_timeMs = timeMs + attempt;
         m_path = folder / SignalFile(m_timeMs, code, options).filename_;
-        fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt + 1 == kMaxNameAttempts))
-            ThrowWriteError(m_path);
     }
     KT_LOG_DEBUG("signal file \"{}\"", m_path.string());
-    const bool written = WriteAll(fd, text.str());
-    if (::close(fd) != 0 || !written)
-        ThrowWriteError(m_path);
 }
 
 DistressSignal& DistressSignal::Prototype()
@@ -149,7 +135,11 @@ bool DistressSignal::CreateFromFile(long timeMs, const std::string& code, const 
 {
     ScopeTracer tracer(__FILE__, __LINE__, "CreateFromFile");
     DistressSignal signal(Prototype(), timeMs, code, kFileKey, FILE_PLACEHOLDER, 0, options);
-    signal.ExpandPlaceholder(FILE_PLACEHOLDER, file);
+    if (!signal.PlacePayload(FILE_PLACEHOLDER, file)) {
+        // Without its payload the signal tells nothing: it is not left for the host.
+        ::unlink(signal.m_path.c_str());
+        return false;
+    }
     if (options & SKIP_NOTIFY)
         return true;
     return signal.SaveAndNotify(code, 0, [] {});
@@ -201,19 +191,24 @@ bool DistressSignal::SaveAndNotify(const std::string& code, unsigned long count,
 DistressSignal& DistressSignal::ExpandPlaceholder(const std::string& placeholder,
                                                   const boost::filesystem::path& file)
 {
+    PlacePayload(placeholder, file);
+    return *this;
+}
+
+bool DistressSignal::PlacePayload(const std::string& placeholder, const boost::filesystem::path& file) const
+{
     ScopeTracer tracer(__FILE__, __LINE__, "ExpandPlaceholder");
     const std::string text = AgentLib::ReadFileToString(m_path);
     const std::string member = MemberText(kFileKey, placeholder);
     const std::size_t at = text.find(member);
     if (at == std::string::npos)
-        return *this;
+        return false;
     // Only the placeholder inside the member's quotes is replaced.
     const std::size_t valueAt = at + member.size() - placeholder.size() - 1;
 
-    // Written beside the file under a name that is not a signal's, and put in its place only
-    // when complete: a write that fails part-way leaves the placeholder version.
-    const boost::filesystem::path expanded = m_path.string() + ".tmp";
-    std::ofstream out(expanded.native(), std::ios::binary | std::ios::trunc);
+    // A write that fails part-way leaves the placeholder version.
+    StagedFile expanded(m_path.parent_path());
+    std::ostream& out = expanded.Stream();
     out.write(text.data(), static_cast<std::streamsize>(valueAt));
     std::ifstream in(file.native(), std::ios::binary);
     if (in) {
@@ -222,10 +217,7 @@ DistressSignal& DistressSignal::ExpandPlaceholder(const std::string& placeholder
     }
     const std::size_t restAt = valueAt + placeholder.size();
     out.write(text.data() + restAt, static_cast<std::streamsize>(text.size() - restAt));
-    out.close();
-    if (!out || std::rename(expanded.c_str(), m_path.c_str()) != 0)
-        ::unlink(expanded.c_str());
-    return *this;
+    return expanded.Complete() && expanded.Place(m_path, StagedFile::Replace) == StagedFile::Placed;
 }
 
 DistressSignal& DistressSignal::AddAgentInfo(const std::string& agentVersion, const std::string& patcherVersion,

@@ -97,8 +97,9 @@ public:
     // Builds the document from `prototype` and writes it into a new file in the
     // prototype's folder. When a file of that name exists (a second signal of the code
     // in the same millisecond), the time steps on by one millisecond, so that no signal
-    // replaces another. Throws boost::property_tree::json_parser_error ("write error")
-    // when the file cannot be created or written.
+    // replaces another. The file shows under its name only whole. Throws
+    // boost::property_tree::json_parser_error ("write error") when it cannot be created
+    // or written; then no file is left.
     DistressSignal(const DistressSignal& prototype, long timeMs, const std::string& code, const std::string& key,
                    const std::string& value, unsigned long count, OPTIONS<OPTION> options);
 
@@ -110,7 +111,8 @@ public:
                                   std::function<void()> callback);
     // Writes a signal whose "data" is the Base64 text of `file` (empty when it cannot be
     // read) and, unless SKIP_NOTIFY, hands it over; true with SKIP_NOTIFY, else the
-    // hook's result. Not throttled.
+    // hook's result. False, with no file left, when the text cannot be written whole.
+    // Not throttled.
     static bool CreateFromFile(long timeMs, const std::string& code, const boost::filesystem::path& file,
                                OPTIONS<OPTION> options);
     static bool CreateFromFile(const std::string& code, const boost::filesystem::path& file,
@@ -166,6 +168,10 @@ public:
     boost::filesystem::path m_path;
     long m_timeMs = 0;
     std::string m_code;
+
+private:
+    // ExpandPlaceholder's work; true when the file now holds the payload.
+    bool PlacePayload(const std::string& placeholder, const boost::filesystem::path& file) const;
 };
 
 // One signal file name, to recognise, order and pair the files of a folder.

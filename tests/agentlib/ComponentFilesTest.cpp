@@ -18,6 +18,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+// Failures show folder listings as text.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 using namespace Tesmora::AgentLib;
@@ -55,6 +61,11 @@ unsigned ModeOf(const QString& path)
     return info.st_mode & 07777;
 }
 
+QStringList EntriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 std::string Hex(const QString& path)
 {
     return ComputeFileHash(path, QCryptographicHash::Sha256).toHex().toStdString();
@@ -70,7 +81,7 @@ protected:
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
-    QStringList entries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList entries() const { return EntriesOf(dir.path()); }
 
     QTemporaryDir dir;
 };
@@ -255,16 +266,30 @@ TEST_F(ComponentFiles, TargetWithoutResourceIsKept)
     EXPECT_TRUE(Logged(lines, "Update component result: false"));
 }
 
+// "link/../test_component.txt" names an existing resource, since resource paths are
+// cleaned, while in the target folder "link" leads to another folder: its ".." is that
+// folder's parent, outside the target folder.
 TEST_F(ComponentFiles, NamesOutsideTheTargetFolderAreRefused)
 {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("outside/inner"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("target"));
     const QString targetDir = path("target");
-    for (const QString& name : {QStringLiteral("../test_component.txt"), QStringLiteral("sub/test_component.txt"),
-                                QStringLiteral(".."), QStringLiteral("."), QString()}) {
+    ASSERT_TRUE(QFile::link(path("outside/inner"), targetDir + "/link"));
+    ASSERT_TRUE(QFile::exists(":/link/../" + kComponent));
+
+    const QStringList names{"link/../" + kComponent, "../" + kComponent, "sub/" + kComponent,
+                            QStringLiteral(".."), QStringLiteral("."), QString()};
+    for (const QString& name : names)
         EXPECT_FALSE(UpdateComponent(targetDir, name)) << name.toStdString();
+    const std::vector<std::string> lines = loggedLines();
+    for (const QString& name : names) {
+        const std::string refusal = "Error: " + name.toStdString() + " is not a component file name";
+        EXPECT_TRUE(Logged(lines, refusal + ", component not updated")) << name.toStdString();
     }
-    EXPECT_EQ(entries(), QStringList{"target"});
-    EXPECT_TRUE(QDir(targetDir).isEmpty());
+    EXPECT_EQ(entries(), (QStringList{"outside", "target"}));
+    EXPECT_EQ(EntriesOf(path("outside")), QStringList{"inner"});
+    EXPECT_EQ(EntriesOf(path("outside/inner")), QStringList());
+    EXPECT_EQ(EntriesOf(targetDir), QStringList{"link"});
 }
 
 TEST_F(ComponentFiles, TargetInMissingFolderFails)

@@ -14,13 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -291,37 +287,6 @@ TEST_F(DistressSignals, FileSignalOfAnEmptyOrMissingFileHasEmptyData)
         EXPECT_NE(json.find("    \"count\": \"0\",\n    \"data\": \"\"\n}\n"), std::string::npos) << json;
         fs::remove(handovers[0].path);
     }
-}
-
-// As when the disk fills part-way: a child whose files cannot grow past 4 KiB writes the
-// signal of a larger payload.
-TEST_F(DistressSignals, PayloadThatCannotBeWrittenWholeLeavesThePlaceholderVersion)
-{
-    const fs::path payload = writePayload(std::string(64 * 1024, 'x'));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 4096;
-        const bool limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-        ::_exit(limited && DistressSignal::CreateFromFile(kTimeMs, "AGENT_MINIDUMP", payload, {}) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-
-    const std::string name = "_ws_agent_signal1772813132000-AGENT_MINIDUMP.json";
-    EXPECT_EQ(files(), (std::vector<std::string>{name, "payload.bin"}));
-    const std::string json = content(name);
-    const std::string expectedEnd = "    \"code\": \"AGENT_MINIDUMP\",\n"
-                                    "    \"count\": \"0\",\n"
-                                    "    \"data\": \"@@@\"\n"
-                                    "}\n";
-    ASSERT_GE(json.size(), expectedEnd.size()) << json;
-    EXPECT_EQ(json.substr(json.size() - expectedEnd.size()), expectedEnd);
-    EXPECT_EQ(json.rfind("{\n    \"signalTime\": \"", 0), 0u) << json;
 }
 
 TEST_F(DistressSignals, PlaceholderTextElsewhereIsNotReplaced)

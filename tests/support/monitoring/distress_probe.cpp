@@ -2,6 +2,8 @@
 // its clock:
 //   distress_probe throttle <store file> <code>...   prints "<held 0|1> <count>" per code
 //   distress_probe signal <folder> <code>            writes a message signal, prints its path
+//   distress_probe file <folder> <time> <code> <payload>
+//                                                   writes a file signal, prints its path
 //   distress_probe extract <target>                  installs the crash handler, prints the result
 // The store file holds one "key<TAB>value" line per entry and is written back.
 #include "MemoryStorage.h"
@@ -47,16 +49,28 @@ int Throttle(int argc, char** argv)
     return Save(argv[2], storage) ? 0 : 1;
 }
 
-int Signal(char** argv)
+// Signals go to `folder`, and each one handed over prints its path.
+void PrintingPrototype(const char* folder)
 {
     DistressSignal& prototype = DistressSignal::Prototype();
-    prototype.m_path = argv[2];
+    prototype.m_path = folder;
     prototype.at_save_ = [](const std::string&, const DistressSignal& signal, unsigned long,
                             std::function<void()>) {
         std::cout << signal.m_path.string() << '\n';
         return true;
     };
+}
+
+int Signal(char** argv)
+{
+    PrintingPrototype(argv[2]);
     return DistressSignal::SendMessageSignal(argv[3], "probe", 1, [] {}) ? 0 : 1;
+}
+
+int FileSignal(char** argv)
+{
+    PrintingPrototype(argv[2]);
+    return DistressSignal::CreateFromFile(std::stol(argv[3]), argv[4], argv[5], {}) ? 0 : 1;
 }
 
 }  // namespace
@@ -68,12 +82,15 @@ int main(int argc, char** argv)
         return Throttle(argc, argv);
     if (command == "signal" && argc == 4)
         return Signal(argv);
+    if (command == "file" && argc == 6)
+        return FileSignal(argv);
     if (command == "extract" && argc == 3) {
         const QString target = QString::fromLocal8Bit(argv[2]);
         const bool installed = Tesmora::Common::DistressMonitor::ExtractCrashpadHandler(target);
         std::cout << (installed ? "true" : "false") << '\n';
         return 0;
     }
-    std::cerr << "usage: distress_probe throttle <store> <code>... | signal <folder> <code> | extract <target>\n";
+    std::cerr << "usage: distress_probe throttle <store> <code>... | signal <folder> <code> |"
+                 " file <folder> <time> <code> <payload> | extract <target>\n";
     return 2;
 }

@@ -1,0 +1,206 @@
+// Signal files show under their names only whole: in a folder that is full, has less room
+// than a signal needs or is read-only, and on a file system that cannot rename without
+// replacing. Nothing else is left in the folder, neither a torn signal nor a temporary file.
+#include "support/monitoring/distresssignal.h"
+
+#include "ScratchPrototype.h"
+
+#include "agentlib/agentutils.h"
+
+#include "ProcessRunner.h"
+#include "SmallTmpfs.h"
+#include "TestFiles.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+namespace fs = boost::filesystem;
+using Tesmora::AgentLib::ReadFileToString;
+using namespace Tesmora::Common;
+using ::testing::ElementsAre;
+using testing_support::SmallTmpfs;
+
+constexpr long kTimeMs = 1772813132000;
+constexpr char kSignalName[] = "_ws_agent_signal1772813132000-AGENT_MINIDUMP.json";
+constexpr char kFiller[] = "filler";
+constexpr std::uintmax_t kDiskSize = 64 * 1024;
+constexpr std::uintmax_t kPage = 4096;
+
+enum class Room { Full, OnePage, TwoPages, ReadOnly };
+enum class Kind { Message, File };
+enum class Outcome { Sent, WriteError, NotSent };
+
+std::ostream& operator<<(std::ostream& os, Outcome outcome)
+{
+    const char* const names[] = {"sent", "write error", "not sent"};
+    return os << names[static_cast<int>(outcome)];
+}
+
+struct DiskCase
+{
+    const char* name;
+    Room room;
+    Kind kind;
+    std::size_t size;  // of the message or of the payload file
+    Outcome outcome;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The prototype writes into a small tmpfs; payload files lie elsewhere.
+class SmallSignalFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("PRAVELLO_IN_AGENT_SANDBOX"), nullptr)
+            << "run under tests/harness/run-test.sh --agent-sandbox";
+        prototype = std::make_unique<distress_test::ScratchPrototype>(
+            [this](const std::string&, const DistressSignal& signal, unsigned long, std::function<void()>) {
+                handedOver.push_back(signal.m_path.filename().string());
+                return true;
+            });
+        folder = prototype->folder;
+    }
+
+    void TearDown() override
+    {
+        disk.reset();
+        prototype.reset();
+    }
+
+    void mount(Room room)
+    {
+        const SmallTmpfs::Access access = room == Room::ReadOnly ? SmallTmpfs::ReadOnly : SmallTmpfs::Writable;
+        disk = std::make_unique<SmallTmpfs>(folder.string(), kDiskSize, access);
+        if (room != Room::ReadOnly) {
+            const std::uintmax_t pages = room == Room::Full ? 0 : room == Room::OnePage ? 1 : 2;
+            ASSERT_TRUE(disk->fillLeaving(pages * kPage, kFiller)) << disk->freeBytes();
+        }
+    }
+
+    fs::path payload(std::size_t size)
+    {
+        const fs::path file = fs::path(payloads.string()) / "payload.bin";
+        testing_support::writeFile(file.string(), std::string(size, 'p'));
+        return file;
+    }
+
+    Outcome raise(Kind kind, std::size_t size)
+    {
+        try {
+            const std::string code = "AGENT_MINIDUMP";
+            const bool sent = kind == Kind::Message
+                                  ? DistressSignal::SendMessageSignal(code, std::string(size, 'm'), 1, [] {})
+                                  : DistressSignal::CreateFromFile(kTimeMs, code, payload(size), {});
+            return sent ? Outcome::Sent : Outcome::NotSent;
+        } catch (const boost::property_tree::json_parser_error& error) {
+            EXPECT_EQ(error.message(), "write error");
+            return Outcome::WriteError;
+        }
+    }
+
+    std::vector<std::string> files() const { return testing_support::fileNames(folder.string()); }
+
+    std::unique_ptr<distress_test::ScratchPrototype> prototype;
+    std::unique_ptr<SmallTmpfs> disk;
+    const testing_support::TempDir payloads;
+    fs::path folder;
+    std::vector<std::string> handedOver;
+};
+
+class SmallSignalFolderCases : public SmallSignalFolder, public ::testing::WithParamInterface<DiskCase>
+{
+};
+
+TEST_P(SmallSignalFolderCases, ShowsASignalWholeOrNotAtAll)
+{
+    const DiskCase& c = GetParam();
+    mount(c.room);
+    EXPECT_EQ(raise(c.kind, c.size), c.outcome);
+
+    std::vector<std::string> expected;
+    if (c.room != Room::ReadOnly)
+        expected.push_back(kFiller);
+    if (c.outcome == Outcome::Sent) {
+        ASSERT_EQ(handedOver.size(), 1u);
+        expected.push_back(handedOver[0]);
+        boost::property_tree::ptree document;
+        std::istringstream json(ReadFileToString(folder / handedOver[0]));
+        boost::property_tree::read_json(json, document);
+        EXPECT_EQ(document.get<std::string>(c.kind == Kind::Message ? "message" : "data").size(),
+                  c.kind == Kind::Message ? c.size : (c.size + 2) / 3 * 4);
+    } else {
+        EXPECT_TRUE(handedOver.empty());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+}
+
+const DiskCase kDiskCases[] = {
+    {"MessageIntoAFullFolder", Room::Full, Kind::Message, 100, Outcome::WriteError},
+    {"FileIntoAFullFolder", Room::Full, Kind::File, 100, Outcome::WriteError},
+    {"MessageLargerThanThePageLeft", Room::OnePage, Kind::Message, 10000, Outcome::WriteError},
+    {"PayloadLargerThanThePageLeft", Room::OnePage, Kind::File, 64 * 1024, Outcome::NotSent},
+    {"MessageIntoAReadOnlyFolder", Room::ReadOnly, Kind::Message, 100, Outcome::WriteError},
+    {"FileIntoAReadOnlyFolder", Room::ReadOnly, Kind::File, 100, Outcome::WriteError},
+    {"MessageThatFitsThePageLeft", Room::OnePage, Kind::Message, 1000, Outcome::Sent},
+    // The placeholder version stays until its expansion is complete.
+    {"PayloadThatFitsBesideItsPlaceholderVersion", Room::TwoPages, Kind::File, 1000, Outcome::Sent},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmallSignalFolderCases, ::testing::ValuesIn(kDiskCases),
+                         [](const ::testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
+
+// A placeholder version rewritten on a full disk stays as it was.
+TEST_F(SmallSignalFolder, PayloadThatDoesNotFitLeavesThePlaceholderVersionWhole)
+{
+    mount(Room::OnePage);
+    DistressSignal signal(DistressSignal::Prototype(), kTimeMs, "AGENT_MINIDUMP", "data", FILE_PLACEHOLDER, 0, {});
+    const std::string placeholderVersion = ReadFileToString(signal.m_path);
+    ASSERT_NE(placeholderVersion.find("    \"data\": \"@@@\"\n}\n"), std::string::npos) << placeholderVersion;
+
+    signal.ExpandPlaceholder(FILE_PLACEHOLDER, payload(64 * 1024));
+    EXPECT_EQ(ReadFileToString(signal.m_path), placeholderVersion);
+    EXPECT_THAT(files(), ElementsAre(kSignalName, kFiller));
+}
+
+// Where renames cannot be told not to replace, a second signal of the same millisecond
+// still takes the next one.
+TEST(SignalFileWithoutNoReplaceRenames, SecondSignalOfTheMillisecondTakesTheNext)
+{
+    const testing_support::TempDir folder;
+    const testing_support::TempDir payloads;
+    const fs::path payload = fs::path(payloads.string()) / "payload.bin";
+    std::vector<std::string> printed;
+    for (const char* content : {"first", "second"}) {
+        testing_support::writeFile(payload.string(), content);
+        const testing_support::ProcessResult result = testing_support::runProcess(
+            {"/usr/bin/env", std::string("LD_PRELOAD=") + PRAVELLO_NO_RENAME_NOREPLACE,
+             testing_support::preloadTolerantAsanOptions(), PRAVELLO_DISTRESS_PROBE, "file", folder.string(),
+             std::to_string(kTimeMs), "AGENT_MINIDUMP", payload.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        printed.push_back(result.standardOutput);
+    }
+    const std::string next = "_ws_agent_signal1772813132001-AGENT_MINIDUMP.json";
+    const fs::path first = fs::path(folder.string()) / kSignalName;
+    const fs::path second = fs::path(folder.string()) / next;
+    EXPECT_THAT(printed, ElementsAre(first.string() + "\n", second.string() + "\n"));
+    EXPECT_THAT(testing_support::fileNames(folder.path()), ElementsAre(kSignalName, next));
+    EXPECT_NE(ReadFileToString(first).find("\"data\": \"Zmlyc3Q=\""), std::string::npos);
+    EXPECT_NE(ReadFileToString(second).find("\"data\": \"c2Vjb25k\""), std::string::npos);
+}
+
+}  // namespace
