@@ -2,14 +2,17 @@
 
 // An in-process WebSocket server on 127.0.0.1 that records what clients do.
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
+#include <QTcpServer>
 #include <QUrl>
 #include <QWebSocketServer>
 
+class QTcpSocket;
 class QWebSocket;
 
 class TestWebSocketServer : public QObject
@@ -22,13 +25,19 @@ public:
     ~TestWebSocketServer() override;
 
     QUrl url() const;
-    quint16 port() const { return server.serverPort(); }
+    quint16 port() const;
 
     // To the newest client.
     void send(const QString& text);
-    void closeNormally();
+    void close(int code, const QString& reason = QString());
     void abortConnection();
+    // Bytes written as they are to the connection under the WebSocket framing, for frames
+    // that a sound server never sends (ws:// only).
+    void sendRaw(const QByteArray& bytes);
+    // Ends the connection with a TCP reset (ws:// only).
+    void resetConnection();
 
+    QString greeting;                // when set, sent to every client as it connects
     QStringList received;            // every text message, in order
     int connections = 0;             // clients accepted so far
     QList<int> closeCodes;           // close code of each client that went away
@@ -36,6 +45,11 @@ public:
 
 private:
     void onNewConnection();
+    void onNewStream();
 
     QWebSocketServer server;
+    // ws:// connections arrive here first, so that their streams stay reachable.
+    QTcpServer streamServer;
+    QList<QPointer<QTcpSocket>> streams;
+    QPointer<QTcpSocket> currentStream;
 };
