@@ -15,6 +15,11 @@
 class QTcpSocket;
 class QWebSocket;
 
+// Frames that a sound server never sends, for sendRaw; a client closes on each with its own code.
+inline const QByteArray kInvalidUtf8TextFrame = QByteArray::fromHex("8102c328");             // 1007
+inline const QByteArray kReservedBitsFrame = QByteArray::fromHex("c10161");                  // 1002
+inline const QByteArray kTooBigFrameHeader = QByteArray::fromHex("827f0000010000000000");    // 1009: 2^40 bytes
+
 class TestWebSocketServer : public QObject
 {
     Q_OBJECT

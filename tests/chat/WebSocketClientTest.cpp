@@ -116,11 +116,6 @@ TEST_F(WebSocketClient, ServerCloseWithoutErrorIsNotActedOn)
 
 // ---- How the server ends the connection ----------------------------------------------
 
-// Frames a sound server never sends; the client's socket closes on each with its own code.
-const QByteArray kInvalidUtf8Text = QByteArray::fromHex("8102c328");
-const QByteArray kReservedBitsSet = QByteArray::fromHex("c10161");
-const QByteArray kFrameTooBig = QByteArray::fromHex("827f0000010000000000");  // 2^40 bytes announced
-
 struct ServerEnd
 {
     const char* name;
@@ -176,9 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
         ServerEnd{"TryAgainLater1013", closing(1013, "try again later"), "1013: try again later|1002: .+"},
         ServerEnd{"PolicyViolated1008", closing(1008, "policy"), nullptr},
         ServerEnd{"UnsupportedData1003", closing(1003, "no binary"), nullptr},
-        ServerEnd{"InvalidUtf8InATextFrame", sendingRaw(kInvalidUtf8Text), "1007: .+"},
-        ServerEnd{"ReservedBitsSet", sendingRaw(kReservedBitsSet), "1002: .+"},
-        ServerEnd{"FrameTooBig", sendingRaw(kFrameTooBig), "1009: .+"},
+        ServerEnd{"InvalidUtf8InATextFrame", sendingRaw(kInvalidUtf8TextFrame), "1007: .+"},
+        ServerEnd{"ReservedBitsSet", sendingRaw(kReservedBitsFrame), "1002: .+"},
+        ServerEnd{"FrameTooBig", sendingRaw(kTooBigFrameHeader), "1009: .+"},
         // A server going down: its close frame, then the connection reset at once. The
         // socket raises its error first; the close after it is the same loss.
         ServerEnd{"CloseFrameThenReset",
