@@ -15,7 +15,8 @@ QString compactText(const QJsonDocument& document)
 }
 
 // Closes that end the connection as a lost one: the codes that ask the client to come
-// back later, and the ones the socket closes with itself on bad data from the server.
+// back later, and the ones the socket closes with itself on bad data from the server
+// (which is how this toolkit answers a 1012 or 1013 it does not know: with 1002).
 bool isLostConnection(QWebSocketProtocol::CloseCode code)
 {
     constexpr int kServiceRestart = 1012;

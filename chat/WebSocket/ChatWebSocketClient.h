@@ -56,8 +56,8 @@ private:
     QUrl url;
     QTimer* heartbeatTimer = nullptr;  // created at the first connection, kept for good
     QTimer* reconnectTimer = nullptr;  // exists while a reconnection is pending
-    // Since the last open: a close frame went out (ours, or the answer to the server's),
-    // and an error was reported.
+    // Since the last open: the socket sent a close frame (first, or in answer to the
+    // server's), and an error was reported.
     bool closeHandshake = false;
     bool errorReported = false;
 };

@@ -103,7 +103,7 @@ TEST_F(WebSocketClient, DisconnectClosesWithNormalCode)
     EXPECT_EQ(errors.count(), 0);
 }
 
-TEST_F(WebSocketClient, ServerCloseWithoutErrorIsNotActedOn)
+TEST_F(WebSocketClient, NormalServerCloseIsNotActedOn)
 {
     connectClient();
     server.close(QWebSocketProtocol::CloseCodeNormal);
