@@ -1,7 +1,8 @@
 #pragma once
 
 // The editor under the message list: Return sends, Shift+Return breaks the line, and
-// typing and pasting stop at 500 UTF-16 code units.
+// typing and pasting stop at 500 UTF-16 code units (a paste ends before a character
+// that does not fit whole).
 
 #include <QFont>
 #include <QTextEdit>

@@ -14,6 +14,27 @@ QString compactText(const QJsonDocument& document)
     return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
 }
 
+// Closes that end the connection as a lost one: the codes that ask the client to come
+// back later, and the ones the socket closes with itself on bad data from the server
+// (which is how this toolkit answers a 1012 or 1013 it does not know: with 1002).
+bool isLostConnection(QWebSocketProtocol::CloseCode code)
+{
+    constexpr int kServiceRestart = 1012;
+    constexpr int kTryAgainLater = 1013;
+    switch (static_cast<int>(code)) {
+    case QWebSocketProtocol::CloseCodeGoingAway:
+    case QWebSocketProtocol::CloseCodeBadOperation:
+    case kServiceRestart:
+    case kTryAgainLater:
+    case QWebSocketProtocol::CloseCodeProtocolError:
+    case QWebSocketProtocol::CloseCodeWrongDatatype:
+    case QWebSocketProtocol::CloseCodeTooMuchData:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 ChatWebSocketClient::ChatWebSocketClient(QObject* parent)
@@ -25,6 +46,14 @@ ChatWebSocketClient::ChatWebSocketClient(QObject* parent)
     connect(&socket, &QWebSocket::textMessageReceived, this, &ChatWebSocketClient::onEventReceived);
     connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             &ChatWebSocketClient::onError);
+    connect(&socket, &QWebSocket::aboutToClose, this, &ChatWebSocketClient::onAboutToClose);
+    connect(&socket, &QWebSocket::disconnected, this, &ChatWebSocketClient::onDisconnected);
+}
+
+// The socket closes itself with 1001 as it is destroyed: that is no lost connection.
+ChatWebSocketClient::~ChatWebSocketClient()
+{
+    socket.disconnect(this);
 }
 
 void ChatWebSocketClient::connectToServer(const QUrl& url)
@@ -36,7 +65,14 @@ void ChatWebSocketClient::connectToServer(const QUrl& url)
         return;
     }
     this->url = QUrl(url.toString(), QUrl::TolerantMode);
-    socket.open(url);
+    openSocket(url);
+}
+
+void ChatWebSocketClient::openSocket(const QUrl& target)
+{
+    closeHandshake = false;
+    errorReported = false;
+    socket.open(target);
 }
 
 void ChatWebSocketClient::disconnectFromServer()
@@ -76,9 +112,29 @@ void ChatWebSocketClient::onEventReceived(const QString& message)
 
 void ChatWebSocketClient::onError(QAbstractSocket::SocketError error)
 {
-    const QString text = socket.errorString();
-    LogMessage(4, __FILE__, __LINE__, "Error connecting to websocket [Error Code {}: {}]",
-               static_cast<int>(error), text.toStdString());
+    errorReported = true;
+    reportConnectionError(static_cast<int>(error), socket.errorString());
+}
+
+void ChatWebSocketClient::onAboutToClose()
+{
+    closeHandshake = true;
+}
+
+// The socket reports a refused attempt and a dropped connection as a disconnection too,
+// with the close code of an earlier connection: only a close handshake counts here. A
+// server that closes and drops the connection at once raises an error first.
+void ChatWebSocketClient::onDisconnected()
+{
+    if (!closeHandshake || errorReported || !isLostConnection(socket.closeCode()))
+        return;
+    reportConnectionError(static_cast<int>(socket.closeCode()), socket.closeReason());
+}
+
+void ChatWebSocketClient::reportConnectionError(int code, const QString& text)
+{
+    LogMessage(4, __FILE__, __LINE__, "Error connecting to websocket [Error Code {}: {}]", code,
+               text.toStdString());
     emit errorOccurredSignal(text);
     startReconnectTimer();
 }
@@ -114,5 +170,5 @@ void ChatWebSocketClient::startReconnectTimer()
 void ChatWebSocketClient::reconnect()
 {
     KT_LOG_DEBUG("Trying to reconnect to Web Socket!");
-    socket.open(url);
+    openSocket(url);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The chat client's transport: one WebSocket connection to the session URL, with a
-// heartbeat while connected and a reconnect loop after every socket error.
+// heartbeat while connected and a reconnect loop after every socket error and after a
+// server close that asks the client to come back.
 
 #include <QAbstractSocket>
 #include <QJsonDocument>
@@ -22,6 +23,7 @@ public:
     static constexpr QWebSocketProtocol::CloseCode kNormalCloseCode = QWebSocketProtocol::CloseCodeNormal;
 
     explicit ChatWebSocketClient(QObject* parent = nullptr);
+    ~ChatWebSocketClient() override;
 
     void connectToServer(const QUrl& url);
     void disconnectFromServer();
@@ -39,8 +41,12 @@ private slots:
     void onConnected();
     void onEventReceived(const QString& message);
     void onError(QAbstractSocket::SocketError error);
+    void onAboutToClose();
+    void onDisconnected();
 
 private:
+    void openSocket(const QUrl& target);
+    void reportConnectionError(int code, const QString& text);
     void startHeartbeat();
     void sendHeartbeat();
     void startReconnectTimer();
@@ -50,4 +56,8 @@ private:
     QUrl url;
     QTimer* heartbeatTimer = nullptr;  // created at the first connection, kept for good
     QTimer* reconnectTimer = nullptr;  // exists while a reconnection is pending
+    // Since the last open: the socket sent a close frame (first, or in answer to the
+    // server's), and an error was reported.
+    bool closeHandshake = false;
+    bool errorReported = false;
 };

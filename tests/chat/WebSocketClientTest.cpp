@@ -1,5 +1,6 @@
 // ChatWebSocketClient against a real WebSocket server on 127.0.0.1.
 #include "chat/WebSocket/ChatWebSocketClient.h"
+#include "tests/logging/LogTestSupport.h"
 
 #include "ProcessRunner.h"
 #include "QtWait.h"
@@ -14,7 +15,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -36,7 +42,7 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-class WebSocketClient : public ::testing::Test {
+class WebSocketClient : public logging_test::LoggerTest {
 protected:
     void connectClient()
     {
@@ -97,15 +103,113 @@ TEST_F(WebSocketClient, DisconnectClosesWithNormalCode)
     EXPECT_EQ(errors.count(), 0);
 }
 
-TEST_F(WebSocketClient, ServerCloseWithoutErrorIsNotActedOn)
+TEST_F(WebSocketClient, NormalServerCloseIsNotActedOn)
 {
     connectClient();
-    server.closeNormally();
+    server.close(QWebSocketProtocol::CloseCodeNormal);
     ASSERT_TRUE(waitUntil([&] { return server.closeCodes.size() == 1; }));
     spinFor(300);
     EXPECT_EQ(errors.count(), 0);
     ASSERT_EQ(timersOf(client).size(), 1) << "no reconnect timer";
     EXPECT_EQ(timersOf(client).at(0)->interval(), ChatWebSocketClient::kHeartbeatIntervalMs);
+}
+
+// ---- How the server ends the connection ----------------------------------------------
+
+struct ServerEnd
+{
+    const char* name;
+    std::function<void(TestWebSocketServer&)> end;
+    // The code and text of the error line (a regular expression); null when nothing is done.
+    const char* logged;
+};
+
+void PrintTo(const ServerEnd& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::function<void(TestWebSocketServer&)> closing(int code, const char* reason)
+{
+    return [=](TestWebSocketServer& server) { server.close(code, QString::fromUtf8(reason)); };
+}
+
+std::function<void(TestWebSocketServer&)> sendingRaw(const QByteArray& frame)
+{
+    return [=](TestWebSocketServer& server) { server.sendRaw(frame); };
+}
+
+class ServerEnds : public WebSocketClient, public ::testing::WithParamInterface<ServerEnd> {};
+
+TEST_P(ServerEnds, AsALostConnectionOnlyWhenTheCloseAsksToComeBack)
+{
+    init();
+    connectClient();
+    GetParam().end(server);
+    ASSERT_TRUE(waitUntil([&] { return server.closeCodes.size() == 1; }));
+    spinFor(200);
+
+    const bool lost = GetParam().logged != nullptr;
+    EXPECT_EQ(errors.count(), lost ? 1 : 0);
+    EXPECT_EQ(timersOf(client).size(), lost ? 2 : 1) << "the heartbeat, and the reconnect timer when lost";
+    const std::vector<std::string> lines = logging_test::severityAndText(loggedLines());
+    if (lost) {
+        const std::string line = std::string(R"(E Error connecting to websocket \[Error Code ()") + GetParam().logged + R"()\])";
+        EXPECT_THAT(lines, ::testing::ElementsAre(::testing::MatchesRegex(line)));
+    } else {
+        EXPECT_THAT(lines, ::testing::IsEmpty());
+    }
+}
+
+// The toolkit takes 1012 and 1013 for invalid codes and closes with its own 1002.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerEnds,
+    ::testing::Values(
+        ServerEnd{"GoingAway1001", closing(1001, "restart"), "1001: restart"},
+        ServerEnd{"InternalError1011", closing(1011, "internal error"), "1011: internal error"},
+        ServerEnd{"ServiceRestart1012", closing(1012, "service restart"), "1012: service restart|1002: .+"},
+        ServerEnd{"TryAgainLater1013", closing(1013, "try again later"), "1013: try again later|1002: .+"},
+        ServerEnd{"PolicyViolated1008", closing(1008, "policy"), nullptr},
+        ServerEnd{"UnsupportedData1003", closing(1003, "no binary"), nullptr},
+        ServerEnd{"InvalidUtf8InATextFrame", sendingRaw(kInvalidUtf8TextFrame), "1007: .+"},
+        ServerEnd{"ReservedBitsSet", sendingRaw(kReservedBitsFrame), "1002: .+"},
+        ServerEnd{"FrameTooBig", sendingRaw(kTooBigFrameHeader), "1009: .+"},
+        // A server going down: its close frame, then the connection reset at once. The
+        // socket raises its error first; the close after it is the same loss.
+        ServerEnd{"CloseFrameThenReset",
+                  [](TestWebSocketServer& server) {
+                      server.sendRaw(QByteArray::fromHex("880903e9") + "restart");
+                      server.resetConnection();
+                  },
+                  "1: .+"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WebSocketClient, AfterALostCloseARefusedAttemptReportsOnce)
+{
+    connectClient();
+    server.close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("restart"));
+    ASSERT_TRUE(waitUntil([&] { return errors.count() == 1; }));
+
+    // The socket reports the refused attempt as a disconnection too, still with 1001.
+    client.connectToServer(QUrl(QStringLiteral("ws://127.0.0.1:%1/chat").arg(freePort())));
+    ASSERT_TRUE(waitUntil([&] { return errors.count() == 2; }));
+    spinFor(200);
+    EXPECT_EQ(errors.count(), 2);
+    EXPECT_NE(errors.at(1).at(0).toString(), QStringLiteral("restart"));
+}
+
+TEST(WebSocketClientLifetime, DestroyingAConnectedClientReportsNothing)
+{
+    TestWebSocketServer server;
+    auto client = std::make_unique<ChatWebSocketClient>();
+    int errors = 0;
+    QObject::connect(client.get(), &ChatWebSocketClient::errorOccurredSignal, [&] { ++errors; });
+    client->connectToServer(server.url());
+    ASSERT_TRUE(waitUntil([&] { return server.current && client->findChildren<QTimer*>().size() == 1; }));
+
+    client.reset();  // its socket closes with 1001 on the way
+    EXPECT_EQ(errors, 0);
+    EXPECT_TRUE(waitUntil([&] { return server.closeCodes.size() == 1; }));
 }
 
 // The heartbeat and reconnect intervals are fixed at 30 s: these run at full length.

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
@@ -302,7 +303,6 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ShiftReturnAt500IsRefused", 500, Qt::Key_Return, Qt::ShiftModifier, 500, false},
                       KeyCase{"BackspaceAt500", 500, Qt::Key_Backspace, kNone, 499, false},
                       KeyCase{"DeleteAt500", 500, Qt::Key_Delete, kNone, 499, false},
-                      KeyCase{"CtrlAAndLetterAt500", 500, Qt::Key_Z, Qt::ControlModifier, 500, false},
                       KeyCase{"ReturnSendsAt500", 500, Qt::Key_Return, kNone, 500, true},
                       KeyCase{"ReturnSendsWithoutALineBreak", 3, Qt::Key_Return, kNone, 3, true},
                       KeyCase{"CtrlReturnSendsToo", 3, Qt::Key_Return, Qt::ControlModifier, 3, true},
@@ -333,6 +333,64 @@ TEST(InputAtLimit, MovingSelectingCopyingAndCuttingStillWork)
     QTest::keyClick(&input, Qt::Key_Z);
     EXPECT_EQ(input.toPlainText().size(), 500);
 }
+
+// Ctrl combinations at exactly 500 units still reach the editor. The events carry the
+// control characters that X11 gives with Ctrl held.
+struct CtrlCase
+{
+    const char* name;
+    Qt::Key key;
+    char16_t control;
+    void (*prepare)(MessageInput& input);
+    // The text, the selection and the clipboard afterwards.
+    QString text;
+    QString selection;
+    QString clipboard;
+};
+
+void PrintTo(const CtrlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const QString kAtLimit = QString(499, QLatin1Char('x')) + QLatin1Char('y');
+
+class InputCtrlAtLimit : public ::testing::TestWithParam<CtrlCase> {};
+
+TEST_P(InputCtrlAtLimit, ReachesTheEditor)
+{
+    MessageInput input(loadApplicationFont(kFontPath));
+    input.setPlainText(kAtLimit);
+    input.moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText(QStringLiteral("clip"));
+    GetParam().prepare(input);
+    ASSERT_EQ(input.toPlainText().size(), MessageInput::kMaxMessageLength);
+
+    QKeyEvent press(QEvent::KeyPress, GetParam().key, Qt::ControlModifier, QString(QChar(GetParam().control)));
+    QApplication::sendEvent(&input, &press);
+
+    EXPECT_TRUE(press.isAccepted()) << "taken by the editor, not handed on";
+    EXPECT_EQ(input.toPlainText(), GetParam().text);
+    EXPECT_EQ(input.textCursor().selectedText(), GetParam().selection);
+    EXPECT_EQ(QApplication::clipboard()->text(), GetParam().clipboard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputCtrlAtLimit,
+    ::testing::Values(
+        CtrlCase{"CtrlASelectsAll", Qt::Key_A, 0x01, [](MessageInput&) {}, kAtLimit, kAtLimit, "clip"},
+        CtrlCase{"CtrlCCopiesTheSelection", Qt::Key_C, 0x03,
+                 [](MessageInput& input) { QTest::keyClick(&input, Qt::Key_Left, Qt::ShiftModifier); }, kAtLimit,
+                 "y", "y"},
+        // Nothing fits, so nothing is pasted; the editor still takes the key.
+        CtrlCase{"CtrlVPastesWhatFits", Qt::Key_V, 0x16, [](MessageInput&) {}, kAtLimit, "", "clip"},
+        CtrlCase{"CtrlZUndoesTheLastEdit", Qt::Key_Z, 0x1a,
+                 [](MessageInput& input) {
+                     QTest::keyClick(&input, Qt::Key_Backspace);
+                     QTest::keyClick(&input, Qt::Key_Z);
+                 },
+                 QString(499, QLatin1Char('x')), "", "clip"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PasteCase
 {
@@ -371,6 +429,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, InputPaste,
                                            PasteCase{"FirstFiveAt495", 495, 500},
                                            PasteCase{"NothingAt500", 500, 500}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A paste cut at the limit ends before the first character that does not fit whole.
+struct CharacterPasteCase
+{
+    const char* name;
+    int startLength;
+    QString pasted;
+    QString inserted;
+};
+
+void PrintTo(const CharacterPasteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+bool hasLoneSurrogate(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+class InputPasteAtLimit : public ::testing::TestWithParam<CharacterPasteCase> {};
+
+TEST_P(InputPasteAtLimit, CutsNoCharacterInTwo)
+{
+    MessageInput input(loadApplicationFont(kFontPath));
+    const QString start(GetParam().startLength, QLatin1Char('x'));
+    input.setPlainText(start);
+    input.moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText(GetParam().pasted);
+
+    input.paste();
+
+    const QString text = input.toPlainText();
+    EXPECT_FALSE(hasLoneSurrogate(text));
+    EXPECT_EQ(text.mid(start.size()).toStdU16String(), GetParam().inserted.toStdU16String());
+}
+
+const QString kGrin = QStringLiteral("\U0001F600");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputPasteAtLimit,
+    ::testing::Values(
+        CharacterPasteCase{"EmojiOneUnitShort", 499, kGrin, ""},
+        CharacterPasteCase{"EmojiThatFitsExactly", 498, kGrin, kGrin},
+        CharacterPasteCase{"EmojiRunAtAnOddOffset", 495, kGrin + kGrin + kGrin, kGrin + kGrin},
+        CharacterPasteCase{"LetterWithItsMark", 495, QStringLiteral("abcde\u0301f"), "abcd"},
+        CharacterPasteCase{"Flag", 497, QStringLiteral("a\U0001F1E9\U0001F1EA"), "a"},
+        CharacterPasteCase{"JoinedFamily", 492,
+                           QStringLiteral("ab\U0001F468\u200D\U0001F469\u200D\U0001F467"), "ab"},
+        CharacterPasteCase{"CjkFills", 497, QStringLiteral("\u4F60\u597D\u5417\u554A"),
+                           QStringLiteral("\u4F60\u597D\u5417")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Input, SendButtonAsksToSendAndSitsInTheBottomRightCorner)
 {

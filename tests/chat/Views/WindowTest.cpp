@@ -5,6 +5,7 @@
 #include "chat/Views/ChatWindow.h"
 #include "chat/Views/MessageInputWidget.h"
 #include "chat/Views/PopupWidget.h"
+#include "chat/WebSocket/ChatWebSocketClient.h"
 
 #include "ClientWait.h"
 #include "QtWait.h"
@@ -19,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -325,6 +329,128 @@ TEST_F(Window, EveryCloseOpensItsOwnDialogAndCancelKeepsTheChat)
     spinFor(100);
     EXPECT_EQ(receivedMatching(R"(.*endChat.*)", 1, 0), 0);
     EXPECT_TRUE(server.closeCodes.isEmpty());
+}
+
+// ---- The server ends the connection: back 30 s later, or not at all --------------------
+
+struct ConnectionEnd
+{
+    const char* name;
+    std::function<void(TestWebSocketServer&)> end;
+    bool comesBack;
+    QStringList rowsAdded;  // by the end itself
+    bool inputEnabledAfter;
+};
+
+const QString kTechnicianMessage =
+    QStringLiteral(R"({"action":"messageSent","data":{"userUid":"u1","participantUid":"t1","message":"%1"}})");
+
+std::string lines(const QStringList& rows)
+{
+    return rows.join('\n').toStdString();
+}
+
+std::function<void(TestWebSocketServer&)> closing(int code, const QString& reason)
+{
+    return [=](TestWebSocketServer& server) { server.close(code, reason); };
+}
+
+const std::vector<ConnectionEnd> kConnectionEnds{
+    {"Normal1000", closing(1000, "bye"), false, {}, true},
+    {"GoingAway1001", closing(1001, "restart"), true, {kErrorLine}, false},
+    {"PolicyViolated1008", closing(1008, "policy"), false, {}, true},
+    {"InternalError1011", closing(1011, "internal error"), true, {kErrorLine}, false},
+    {"ServiceRestart1012", closing(1012, "service restart"), true, {kErrorLine}, false},
+    {"InvalidUtf8InATextFrame", [](TestWebSocketServer& server) { server.sendRaw(kInvalidUtf8TextFrame); }, true,
+     {kErrorLine}, false},
+    // The client closes the connection itself.
+    {"ChatEnded",
+     [](TestWebSocketServer& server) {
+         server.send(QStringLiteral(R"({"action":"chatEnded","data":{"userUid":"u1","participantUid":"t1"}})"));
+     },
+     false, {"-- Technician 'Tom' has ended the chat --"}, false},
+};
+
+// One window and one server per end, all at once, so that the 30-second waits overlap.
+TEST(WindowConnectionEnds, OnlyALostConnectionComesBackThirtySecondsLaterAndTheChatGoesOn)
+{
+    struct Session
+    {
+        const ConnectionEnd& end;
+        std::unique_ptr<TestWebSocketServer> server;
+        std::unique_ptr<ChatWindow> window;
+        qint64 reconnectedAfterMs;
+    };
+    std::vector<Session> sessions;
+    for (const ConnectionEnd& end : kConnectionEnds) {
+        auto server = std::make_unique<TestWebSocketServer>();
+        server->greeting = kJoin;
+        auto window = std::make_unique<ChatWindow>(ChatStartParams{server->url().toString(), {}});
+        sessions.push_back(Session{end, std::move(server), std::move(window), -1});
+    }
+    const auto all = [&](auto&& holds) {
+        return std::all_of(sessions.begin(), sessions.end(), holds);
+    };
+    const auto returning = [&](auto&& holds) {
+        return all([&](Session& s) { return !s.end.comesBack || holds(s); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return all([](Session& s) { return inputOf(*s.window)->isEnabled(); }); }));
+    for (Session& session : sessions)
+        session.server->send(kTechnicianMessage.arg("Hello"));
+    ASSERT_TRUE(waitUntil([&] { return all([](Session& s) { return s.window->isVisible(); }); }));
+    const QStringList joined{"-- Tom joined the chat --", "-- Chat Joined --", "Tom: Hello"};
+
+    QElapsedTimer clock;
+    clock.start();
+    for (Session& session : sessions)
+        session.end.end(*session.server);
+    spinFor(1000);
+    for (Session& session : sessions) {
+        SCOPED_TRACE(session.end.name);
+        EXPECT_EQ(lines(rowsOf(*session.window)), lines(joined + session.end.rowsAdded));
+        EXPECT_EQ(inputOf(*session.window)->isEnabled(), session.end.inputEnabledAfter);
+    }
+
+    // Past the latest moment a coarse 30 s timer may fire.
+    const int watchMs = ChatWebSocketClient::kReconnectIntervalMs * 105 / 100 + 1500;
+    waitUntil(
+        [&] {
+            for (Session& session : sessions)
+                if (session.reconnectedAfterMs < 0 && session.server->connections == 2)
+                    session.reconnectedAfterMs = clock.elapsed();
+            return clock.elapsed() > watchMs;
+        },
+        watchMs + 1000);
+    for (Session& session : sessions) {
+        SCOPED_TRACE(session.end.name);
+        EXPECT_EQ(session.server->connections, session.end.comesBack ? 2 : 1);
+        if (session.end.comesBack) {
+            EXPECT_GE(session.reconnectedAfterMs, ChatWebSocketClient::kReconnectIntervalMs * 95 / 100 - 50);
+        }
+    }
+
+    // The new connection's "chatJoined" brings the chat back.
+    ASSERT_TRUE(waitUntil([&] { return returning([](Session& s) { return inputOf(*s.window)->isEnabled(); }); }));
+    for (Session& session : sessions)
+        if (session.end.comesBack)
+            session.server->send(kTechnicianMessage.arg("Back again"));
+    ASSERT_TRUE(waitUntil([&] { return returning([](Session& s) { return rowsOf(*s.window).last() == "Back again"; }); }));
+    for (Session& session : sessions) {
+        if (!session.end.comesBack)
+            continue;
+        QTest::keyClicks(inputOf(*session.window), "Still here");
+        QTest::keyClick(inputOf(*session.window), Qt::Key_Return);
+    }
+    const QRegularExpression sent(QStringLiteral(R"(^\{"action":"sendMessage","data":\{"message":"Still here")"));
+    EXPECT_TRUE(waitUntil([&] {
+        return returning([&](Session& s) { return !s.server->received.filter(sent).isEmpty(); });
+    }));
+    for (Session& session : sessions) {
+        SCOPED_TRACE(session.end.name);
+        const QStringList back{"-- Chat Joined --", "Back again", "Still here <"};
+        EXPECT_EQ(lines(rowsOf(*session.window)),
+                  lines(joined + session.end.rowsAdded + (session.end.comesBack ? back : QStringList())));
+    }
 }
 
 }  // namespace
