@@ -244,7 +244,8 @@ bool ReadFileWithRetries(std::string& content, const std::string& path, int atte
 // The host name of a server label or name, lower-cased: a name within one of the
 // server host tables' domains as it is; else a label of the tables, or a name that
 // begins with a prefix-matching label, completed with its entry's domain; else the
-// name followed by the default server domain. Not for static initialisers.
+// name followed by the default server domain. Only the host part counts: a trailing
+// dot and a ":port" stay as written after it. Not for static initialisers.
 std::string ResolveServerHost(const std::string& serverName);
 // True for RETRYABLE_HTTP_STATUSES.
 bool IsRetryableHttpStatus(int status);
