@@ -74,7 +74,8 @@ class AgentEnvVariables
 public:
     // Sets the process environment variable `name` to `value` and records it; an empty value
     // removes the variable and its record. Both texts are NUL-terminated and not null. Throws
-    // std::range_error for a character above U+10FFFF, after the record has changed.
+    // std::range_error for a value that is no code point (a surrogate, or above U+10FFFF),
+    // after the record has changed.
     AgentEnvVariables& Set(const wchar_t* name, const wchar_t* value);
 
     // Name to value, for the variables whose last Set had a value. Read under m_mutex.

@@ -11,4 +11,4 @@ extern const std::string AGENT_VERSION_STRING;  // "12.0.6844": release line, th
 extern const std::string GIT_DESCRIBE;          // "v12.0.30-4-gb00bd1e96"
 extern const std::string GIT_COMMIT;            // "b00bd1e96"
 extern const std::string GIT_BRANCH;            // "release/12.0"
-extern const std::string BUILD_TIME;            // "2026-03-06T16:05:17Z"
+extern const std::string BUILD_TIME;            // "2026-03-06T16:05:17Z": UTC, when the build wrote it (or SOURCE_DATE_EPOCH)

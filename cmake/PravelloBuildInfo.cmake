@@ -2,14 +2,18 @@
 #
 # The version and build number are release settings. The revision facts default to
 # those of the release build and are taken from git when the source tree is a git
-# checkout with a release tag ("v*") in its history; BUILD_TIME is then the commit
-# time of the built revision, so that a rebuild of one revision gives the same text.
+# checkout with a release tag ("v*") in its history.
+#
+# BUILD_TIME is the UTC time at which the build writes buildinfo.cpp (a build step,
+# cmake/PravelloWriteBuildInfo.cmake): the first build after each configure run, and
+# any build that finds the file missing (a new or cleaned build tree). Other builds
+# keep the file, so a rebuild of unchanged sources recompiles and relinks nothing.
+# SOURCE_DATE_EPOCH, of the build or else of the configure run, gives the time instead.
 set(PRAVELLO_BUILD_NUMBER "6844" CACHE STRING "Build number")
 set(PRAVELLO_RELEASE_LINE "12.0" CACHE STRING "Major and minor version of the release line")
 set(PRAVELLO_GIT_DESCRIBE "v12.0.30-4-gb00bd1e96" CACHE STRING "git describe text of the built revision")
 set(PRAVELLO_GIT_COMMIT "b00bd1e96" CACHE STRING "Abbreviated commit id of the built revision")
 set(PRAVELLO_GIT_BRANCH "release/12.0" CACHE STRING "Branch of the built revision")
-set(PRAVELLO_BUILD_TIME "2026-03-06T16:05:17Z" CACHE STRING "UTC build time, ISO 8601")
 option(PRAVELLO_BUILD_INFO_FROM_GIT "Take the revision facts from git when a release tag is reachable" ON)
 
 function(_pravello_git out_var)
@@ -29,7 +33,6 @@ set(AGENT_VERSION_STRING "${PRAVELLO_RELEASE_LINE}.${PRAVELLO_BUILD_NUMBER}")
 set(GIT_DESCRIBE "${PRAVELLO_GIT_DESCRIBE}")
 set(GIT_COMMIT "${PRAVELLO_GIT_COMMIT}")
 set(GIT_BRANCH "${PRAVELLO_GIT_BRANCH}")
-set(BUILD_TIME "${PRAVELLO_BUILD_TIME}")
 
 find_package(Git QUIET)
 if(PRAVELLO_BUILD_INFO_FROM_GIT AND GIT_FOUND)
@@ -41,15 +44,36 @@ if(PRAVELLO_BUILD_INFO_FROM_GIT AND GIT_FOUND)
         if(branch)
             set(GIT_BRANCH "${branch}")
         endif()
-        set(ENV{TZ} "UTC")
-        _pravello_git(time log -1 --format=%cd --date=format-local:%Y-%m-%dT%H:%M:%SZ)
-        if(time)
-            set(BUILD_TIME "${time}")
-        endif()
         # Reconfigure when HEAD moves, so the facts follow the checkout.
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/.git/HEAD")
     endif()
 endif()
 
-configure_file("${PROJECT_SOURCE_DIR}/agentlib/buildinfo.cpp.in"
-               "${PROJECT_BINARY_DIR}/generated/agentlib/buildinfo.cpp" @ONLY)
+# The facts of this configure run, for the build step. The run's own time (which is
+# SOURCE_DATE_EPOCH when that is set) makes every run without it change the file, so
+# that the next build takes its time anew; the file is rewritten only when it changes.
+set(_pravello_generated "${PROJECT_BINARY_DIR}/generated/agentlib")
+set(CONFIGURE_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+string(TIMESTAMP CONFIGURED_AT "%s" UTC)
+file(CONFIGURE OUTPUT "${_pravello_generated}/buildinfo-facts.cmake" @ONLY CONTENT [===[
+# Written at each configure run by cmake/PravelloBuildInfo.cmake.
+set(BUILD_NUMBER [==[@BUILD_NUMBER@]==])
+set(AGENT_VERSION_STRING [==[@AGENT_VERSION_STRING@]==])
+set(GIT_DESCRIBE [==[@GIT_DESCRIBE@]==])
+set(GIT_COMMIT [==[@GIT_COMMIT@]==])
+set(GIT_BRANCH [==[@GIT_BRANCH@]==])
+set(CONFIGURE_SOURCE_DATE_EPOCH [==[@CONFIGURE_SOURCE_DATE_EPOCH@]==])
+set(CONFIGURED_AT [==[@CONFIGURED_AT@]==])
+]===])
+
+set(_pravello_build_info_template "${CMAKE_CURRENT_LIST_DIR}/../agentlib/buildinfo.cpp.in")
+set(_pravello_build_info_writer "${CMAKE_CURRENT_LIST_DIR}/PravelloWriteBuildInfo.cmake")
+add_custom_command(
+    OUTPUT "${_pravello_generated}/buildinfo.cpp"
+    COMMAND "${CMAKE_COMMAND}" "-DFACTS=${_pravello_generated}/buildinfo-facts.cmake"
+            "-DTEMPLATE=${_pravello_build_info_template}" "-DOUTPUT=${_pravello_generated}/buildinfo.cpp"
+            -P "${_pravello_build_info_writer}"
+    DEPENDS "${_pravello_generated}/buildinfo-facts.cmake" "${_pravello_build_info_template}"
+            "${_pravello_build_info_writer}"
+    COMMENT "Writing the build facts with the build time"
+    VERBATIM)

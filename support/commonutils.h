@@ -29,8 +29,10 @@ inline constexpr char INVALID_SEQUENCE_TEXT[] = "Invalid multibyte sequence.";
 inline constexpr char NO_ADDRESS_TEXT[] = "0.0.0.0";
 
 // UTF-8 <-> wide text (one code point per wchar_t). Both throw std::range_error on
-// input the other encoding cannot represent. Their first call sets the C library
-// locale of the whole process to CONVERSION_LOCALE.
+// input that is not text of their encoding or that the other encoding cannot represent:
+// bytes that are not UTF-8 (overlong forms and encoded surrogates included), and wide
+// values that are surrogates, negative or above 0x10FFFF. Their first call sets the C
+// library locale of the whole process to CONVERSION_LOCALE.
 std::string WideToUtf8(const std::wstring& text);
 std::wstring Utf8ToWide(const std::string& text);
 
@@ -244,7 +246,8 @@ bool ReadFileWithRetries(std::string& content, const std::string& path, int atte
 // The host name of a server label or name, lower-cased: a name within one of the
 // server host tables' domains as it is; else a label of the tables, or a name that
 // begins with a prefix-matching label, completed with its entry's domain; else the
-// name followed by the default server domain. Not for static initialisers.
+// name followed by the default server domain. Only the host part counts: a trailing
+// dot and a ":port" stay as written after it. Not for static initialisers.
 std::string ResolveServerHost(const std::string& serverName);
 // True for RETRYABLE_HTTP_STATUSES.
 bool IsRetryableHttpStatus(int status);

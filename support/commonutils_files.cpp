@@ -129,6 +129,39 @@ std::string CompleteHostName(const std::string& name, const AgentLib::ServerHost
     return name + (suffix ? "" : ".") + entry.domain;
 }
 
+// Where the host part of a server name ends: before a ":port" (the name's one colon,
+// followed by nothing but digits) and before the one trailing dot of a fully qualified
+// name.
+std::size_t HostPartLength(std::string_view name)
+{
+    std::size_t end = name.size();
+    const std::size_t colon = name.find(':');
+    if (colon != std::string_view::npos && name.find_first_not_of("0123456789", colon + 1) == std::string_view::npos)
+        end = colon;
+    if (end > 0 && name[end - 1] == '.')
+        --end;
+    return end;
+}
+
+// The host name of a lower-case host part without a trailing dot or a port.
+std::string ResolveHostPart(const std::string& host)
+{
+    const AgentLib::ServerHostTable& hosts = MergedServerHosts();
+    if (host.find('.') != std::string::npos) {
+        for (const auto& [label, entry] : hosts) {
+            if (IsWithinDomain(host, entry.domain))
+                return host;
+        }
+    }
+    if (const auto exact = hosts.find(host); exact != hosts.end())
+        return CompleteHostName(host, exact->second);
+    for (const auto& [label, entry] : hosts) {
+        if (entry.prefixMatch && host.compare(0, label.size(), label) == 0)
+            return CompleteHostName(host, entry);
+    }
+    return host + AgentLib::DEFAULT_SERVER_DOMAIN;
+}
+
 }  // namespace
 
 bool EnsureDirectory(const std::wstring& path)
@@ -181,21 +214,9 @@ std::string ResolveServerHost(const std::string& serverName)
 {
     std::string name = serverName;
     std::use_facet<std::ctype<char>>(std::locale()).tolower(name.data(), name.data() + name.size());
-    const AgentLib::ServerHostTable& hosts = MergedServerHosts();
-
-    if (name.find('.') != std::string::npos) {
-        for (const auto& [label, entry] : hosts) {
-            if (IsWithinDomain(name, entry.domain))
-                return name;
-        }
-    }
-    if (const auto exact = hosts.find(name); exact != hosts.end())
-        return CompleteHostName(name, exact->second);
-    for (const auto& [label, entry] : hosts) {
-        if (entry.prefixMatch && name.compare(0, label.size(), label) == 0)
-            return CompleteHostName(name, entry);
-    }
-    return name + AgentLib::DEFAULT_SERVER_DOMAIN;
+    // The trailing dot and the port stay as written, after the resolved host.
+    const std::size_t hostLength = HostPartLength(name);
+    return ResolveHostPart(name.substr(0, hostLength)) + name.substr(hostLength);
 }
 
 bool IsRetryableHttpStatus(int status)

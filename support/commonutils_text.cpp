@@ -46,6 +46,14 @@ void SwitchToConversionLocaleOnce()
     std::call_once(once, [] { std::setlocale(LC_ALL, CONVERSION_LOCALE); });
 }
 
+// The codec lets UTF-16 surrogates through as if they were code points, both ways;
+// UTF-8 has no encoding for them.
+void RejectSurrogates(const std::wstring& text, const char* what)
+{
+    if (std::any_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; }))
+        throw std::range_error(what);
+}
+
 // Second stage of the UTF-8 converters: the C library's conversion under the
 // conversion locale (wcsrtombs or mbsrtowcs). It stops at the first NUL. When the
 // C library cannot convert the text, the codec's text of the first stage stands.
@@ -206,6 +214,7 @@ bool MatchWildcards(const std::wstring& text, const std::wstring& pattern, Equal
 
 std::string WideToUtf8(const std::wstring& text)
 {
+    RejectSurrogates(text, "wstring_convert::to_bytes");
     std::string codecText = Utf8Codec().to_bytes(text);
     return ConvertWithCLibrary<char>(text, std::move(codecText), std::wcsrtombs);
 }
@@ -218,6 +227,7 @@ std::wstring Utf8ToWide(const std::string& text)
     // text and drops it.
     if (codec.converted() != text.size())
         throw std::range_error("wstring_convert::from_bytes");
+    RejectSurrogates(codecText, "wstring_convert::from_bytes");
     return ConvertWithCLibrary<wchar_t>(text, std::move(codecText), std::mbsrtowcs);
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+#include <vector>
 
 using namespace Tesmora::Common;
 using Tesmora::AgentLib::DEFAULT_SERVER_DOMAIN;
@@ -74,5 +76,58 @@ TEST(ResolveServerHost, OtherNamesGetTheDefaultDomain)
                                       "evil" + suffixed.second.domain.substr(1)})
         EXPECT_EQ(ResolveServerHost(foreign), foreign + DEFAULT_SERVER_DOMAIN) << foreign;
 }
+
+// ----- Trailing dots and ports ---------------------------------------------------
+
+struct HostFormCase
+{
+    std::string name;
+    std::string serverName;
+    std::string expected;
+};
+
+void PrintTo(const HostFormCase& c, std::ostream* os)
+{
+    *os << c.serverName;
+}
+
+class HostForms : public ::testing::TestWithParam<HostFormCase> {};
+
+TEST_P(HostForms, OnlyTheHostPartIsResolved)
+{
+    EXPECT_EQ(ResolveServerHost(GetParam().serverName), GetParam().expected);
+}
+
+std::vector<HostFormCase> HostFormCases()
+{
+    const Entry& suffixed = findEntry([](const Entry& e) { return isSuffix(e.second) && !e.second.prefixMatch; });
+    const Entry& tail = findEntry([](const Entry& e) { return !isSuffix(e.second); });
+    const Entry& prefix = findEntry([](const Entry& e) { return e.second.prefixMatch; });
+    const std::string known = "node" + suffixed.second.domain;
+    const std::string knownTail = "a." + tail.second.domain;
+    const std::string label = suffixed.first + suffixed.second.domain;
+    const std::string longer = prefix.first + "-eu2" + prefix.second.domain;
+    const std::string foreign = "x" + suffixed.second.domain + ".attacker.invalid";
+    const std::string& fallback = DEFAULT_SERVER_DOMAIN;
+    return {
+        {"knownWithDot", known + ".", known + "."},
+        {"knownWithPort", known + ":443", known + ":443"},
+        {"knownWithDotAndPort", known + ".:8443", known + ".:8443"},
+        {"upperCaseKnownWithPort", boost::to_upper_copy(known) + ":443", known + ":443"},
+        {"knownTailWithDot", knownTail + ".", knownTail + "."},
+        {"bareDomainWithDot", suffixed.second.domain.substr(1) + ".", suffixed.second.domain.substr(1) + "."},
+        {"labelWithPort", suffixed.first + ":443", label + ":443"},
+        {"labelWithDot", suffixed.first + ".", label + "."},
+        {"tailLabelWithPort", tail.first + ":443", tail.first + "." + tail.second.domain + ":443"},
+        {"prefixLabelWithPort", prefix.first + "-eu2:443", longer + ":443"},
+        {"foreignWithDot", foreign + ".", foreign + fallback + "."},
+        {"foreignWithPort", foreign + ":443", foreign + fallback + ":443"},
+        {"knownBeforeAUserPart", known + ":443@attacker.invalid", known + ":443@attacker.invalid" + fallback},
+        {"knownAfterAColon", "attacker.invalid:" + known + ":443", "attacker.invalid:" + known + ":443" + fallback},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostForms, ::testing::ValuesIn(HostFormCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

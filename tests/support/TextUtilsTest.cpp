@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"twoByte", L"caf\u00e9", "caf\xc3\xa9"},
                       Utf8Case{"threeByte", L"\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac"},
                       Utf8Case{"fourByte", L"\U0001F600!", "\xf0\x9f\x98\x80!"},
+                      Utf8Case{"belowTheSurrogates", L"\uD7FF", "\xed\x9f\xbf"},
+                      Utf8Case{"aboveTheSurrogates", L"\uE000", "\xee\x80\x80"},
                       Utf8Case{"largestCodePoint", L"\U0010FFFF", "\xf4\x8f\xbf\xbf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -55,10 +57,18 @@ TEST(Utf8ConversionLocale, FirstConversionSwitchesTheProcessLocale)
 
 TEST(Utf8ConversionLimits, TextsOutsideTheOtherEncodingThrowRangeError)
 {
-    EXPECT_THROW(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), std::range_error);
-    // A widened byte above 0x7F is a negative wchar_t, no code point at all.
-    EXPECT_THROW(WideToUtf8(Widen("\xe9")), std::range_error);
-    for (const std::string bad : {"\xc3\x28", "\x80", "\xe2\x82", "\xed\xa0\x80x\xff"})
+    // A widened byte above 0x7F is a negative wchar_t, no code point at all; surrogates
+    // are UTF-16 halves, alone or in pairs.
+    for (const std::wstring& bad : {std::wstring(1, static_cast<wchar_t>(0x110000)),
+                                    std::wstring(1, static_cast<wchar_t>(0x7FFFFFFF)), Widen("\xe9"),
+                                    std::wstring(L"\xD800"), std::wstring(L"a\xDFFF"), std::wstring(L"\xD83D\xDE00")})
+        EXPECT_THROW(WideToUtf8(bad), std::range_error) << ::testing::PrintToString(bad);
+    for (const std::string bad : {"\xc3\x28", "\x80", "\xe2\x82", "\xed\xa0\x80x\xff",
+                                  // encoded surrogates, one and a pair
+                                  "\xed\xa0\x80", "a\xed\xbf\xbf", "\xed\xa0\xbd\xed\xb8\x80",
+                                  // overlong forms and values above U+10FFFF
+                                  "\xc0\x80", "\xc1\xbf", "\xe0\x80\xaf", "\xe0\x9f\xbf", "\xf0\x8f\xbf\xbf",
+                                  "\xf4\x90\x80\x80", "\xf5\x80\x80\x80"})
         EXPECT_THROW(Utf8ToWide(bad), std::range_error) << ::testing::PrintToString(bad);
 }
 

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
+#include <stdexcept>
 
 using namespace Tesmora::Common;
 
@@ -48,6 +49,9 @@ TEST_F(Utf8WithoutLocale, ConvertersKeepTheCodecTextAndLogTheFailure)
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
     EXPECT_EQ(Utf8ToWide("\xc3\xa9"), L"\u00e9");
     EXPECT_EQ(WideToUtf8(L"plain"), "plain");
+    // Without the C library's check the converters still reject surrogates, silently.
+    EXPECT_THROW(Utf8ToWide("\xed\xa0\x80"), std::range_error);
+    EXPECT_THROW(WideToUtf8(L"\xDC00"), std::range_error);
     EXPECT_EQ(logging_test::severityAndText(loggedLines()),
               (std::vector<std::string>{"E Invalid multibyte sequence.", "E Invalid multibyte sequence."}));
 }
