@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 namespace Tesmora::Common::JsonMasker {
 
@@ -231,8 +232,10 @@ private:
         while (position < level.Limit()) {
             const TextLevel::Char c = level.At(position);
             if (c.c != '"') {
-                escaped = escaped || c.c == '\\';
-                position = level.Below(position).next;
+                // A backslash at the end reads as itself: nothing below it to read.
+                const std::size_t next = level.Below(position).next;
+                escaped = escaped || next != c.next;
+                position = next;
                 continue;
             }
             if (escaped)
@@ -304,7 +307,8 @@ private:
     std::vector<Edit> edits;  // in the order of the text, none overlapping
 };
 
-// What `text` reads as with its escapes decoded once; characters beyond ASCII all read as 0x80.
+// What `text` reads as with its escapes decoded once, one byte a character: characters beyond
+// ASCII all read as 0x80. Shorter than `text` when it held an escape.
 std::string DecodedOnce(const std::string& text)
 {
     const TextLevel level(text);
@@ -336,9 +340,10 @@ bool HoldsAll(const std::string& text, const std::vector<std::string_view>& word
         }
         if (all)
             return true;
-        if (level == MAX_LEVEL || reading.find('\\') == npos)
-            return false;
-        reading = DecodedOnce(reading);
+        std::string decoded = DecodedOnce(reading);
+        if (level == MAX_LEVEL || decoded.size() == reading.size())
+            return false;  // no escape left to decode
+        reading = std::move(decoded);
     }
 }
 

@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"btlkProtectorNumericalPassword":"***********","BtlkProtectorExternalKeyFile": "***********"})"},
         RedactionCase{"sessionKey", R"({"sessionKey":"abc","user":"ann"})",
                       R"({"sessionKey":"***********","user":"ann"})"},
+        RedactionCase{"backslashAtTheEnd", R"({"password":"x","user":"ann"} in C:\)",
+                      R"({"password":"***********","user":"ann"} in C:\)"},
         RedactionCase{"noJson", "plain text", "plain text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
