@@ -27,26 +27,14 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
-std::string LowerAscii(std::string_view text)
+// The keys masked before the secure-payload test: the redacted keys, then the keys never
+// to log (held with their quotes) that are not among them.
+const std::vector<std::string_view>& RedactedKeys()
 {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
-// The keys masked before the secure-payload test, in lower case: the redacted keys, then the
-// keys never to log (held with their quotes) that are not among them.
-const std::vector<std::string>& RedactedKeys()
-{
-    static const std::vector<std::string> keys = [] {
-        std::vector<std::string> all;
-        for (const char* key : REDACTED_JSON_KEYS)
-            all.push_back(LowerAscii(key));
+    static const std::vector<std::string_view> keys = [] {
+        std::vector<std::string_view> all(std::begin(REDACTED_JSON_KEYS), std::end(REDACTED_JSON_KEYS));
         for (const std::string& quoted : AgentLib::SENSITIVE_JSON_KEYS.utf8) {
-            const std::string key = LowerAscii(std::string_view(quoted).substr(1, quoted.size() - 2));
+            const std::string_view key = std::string_view(quoted).substr(1, quoted.size() - 2);
             if (!key.empty() && std::find(all.begin(), all.end(), key) == all.end())
                 all.push_back(key);
         }
@@ -90,7 +78,7 @@ int CreateExplicitLogFile(const std::string& location, const std::string& name, 
 
 std::string MaskJsonValue(const std::string& key, const std::string& text)
 {
-    return JsonMasker::MaskMembers(text, {LowerAscii(key)});
+    return JsonMasker::MaskMembers(text, {key});
 }
 
 std::string MaskSecurePayload(const std::string& text)
@@ -102,7 +90,7 @@ std::string MaskSecurePayload(const std::string& text)
 
 std::string RedactForLog(const std::string& text)
 {
-    static const std::vector<std::string> sessionKey{LowerAscii(SESSION_KEY_NAME)};
+    static const std::vector<std::string_view> sessionKey{SESSION_KEY_NAME};
     return JsonMasker::MaskMembers(MaskSecurePayload(JsonMasker::MaskMembers(text, RedactedKeys())), sessionKey);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -194,10 +195,13 @@ bool IsNull(const TextLevel& level, std::size_t position, std::size_t end)
 class Masker
 {
 public:
-    Masker(const std::string& text, const std::vector<std::string>& keys) : text(text), keys(keys)
+    Masker(const std::string& text, const std::vector<std::string_view>& listed) : text(text)
     {
-        for (const std::string& key : keys)
+        for (const std::string_view key : listed) {
+            std::string& lower = keys.emplace_back();
+            std::transform(key.begin(), key.end(), std::back_inserter(lower), AsciiLower);
             longestKey = std::max(longestKey, key.size());
+        }
         Scan(TextLevel(text), 0);
     }
 
@@ -302,7 +306,7 @@ private:
     }
 
     const std::string& text;
-    const std::vector<std::string>& keys;
+    std::vector<std::string> keys;  // in lower case
     std::size_t longestKey = 0;
     std::vector<Edit> edits;  // in the order of the text, none overlapping
 };
@@ -323,7 +327,7 @@ std::string DecodedOnce(const std::string& text)
 
 }  // namespace
 
-std::string MaskMembers(const std::string& text, const std::vector<std::string>& keys)
+std::string MaskMembers(const std::string& text, const std::vector<std::string_view>& keys)
 {
     return Masker(text, keys).Result();
 }

@@ -12,14 +12,14 @@
 namespace Tesmora::Common::JsonMasker {
 
 // `text` with the value of every member whose key is one of `keys` replaced by
-// REDACTION_MASK. `keys` are lower-case; keys are compared with their escapes decoded and
-// ignoring ASCII case, with any JSON white space around the colon. A string value keeps its
+// REDACTION_MASK. Keys are compared with their escapes decoded and ignoring ASCII case, with
+// any JSON white space around the colon. A string value keeps its
 // quotes and has its characters replaced; any other value but null (a number, true, false,
 // an array, an object, a bare word) becomes a string of the mask, written with the quotes of
 // its key. A string without its closing quote, or an array or object without its closing
 // bracket, is masked to the end of the text, or of the string that holds it. JSON held in
 // strings more than 16 strings deep is masked whole. Nothing else changes.
-std::string MaskMembers(const std::string& text, const std::vector<std::string>& keys);
+std::string MaskMembers(const std::string& text, const std::vector<std::string_view>& keys);
 
 // Whether each of `words` occurs in `text`, or in what `text` reads as with its escapes
 // decoded once, twice, and so on (each word may occur at another of these readings).
