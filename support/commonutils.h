@@ -182,7 +182,7 @@ bool VerifyFileHash(const std::string& path, const std::string& expected, const 
 // Log redaction, explicit logs and job status lines (commonutils_redaction.cpp)
 // ---------------------------------------------------------------------------------
 
-// JSON keys whose string values RedactForLog masks before the secure-payload test.
+// JSON keys whose values RedactForLog masks before the secure-payload test.
 inline constexpr const char* REDACTED_JSON_KEYS[] = {"password", "email", "appUserEmail", "phone", "number"};
 // Masked after the secure-payload test.
 inline constexpr char SESSION_KEY_NAME[] = "sessionKey";
@@ -200,21 +200,27 @@ struct JobDescriptor
     std::string tag;
 };
 
-// `text` with every string value of `key` replaced by REDACTION_MASK. The key is
-// matched whole and ignoring case, with any white space around the colon; values end
-// at their closing quote, past escaped quotes. JSON held as a string inside the text
-// (its quotes escaped) is masked the same way. A value without a closing quote is
-// masked to the end of the text.
+// `text` with the value of every member of `key` replaced by REDACTION_MASK. Keys are
+// matched whole, with their escapes decoded (\uXXXX, \", \\, \/ and the letter escapes) and
+// ignoring ASCII case, with any white space around the colon. A string value keeps its quotes;
+// a number, true, false, an array or an object becomes the JSON string of the mask; null stays.
+// JSON held as a string inside the text is masked the same way, however its quotes are escaped
+// (JSON more than 16 strings deep is masked whole). A value without its closing quote or
+// bracket is masked to the end of the text, or of the string that holds it. The rest of the
+// text stays as it is, so that JSON stays JSON.
 std::string MaskJsonValue(const std::string& key, const std::string& text);
-// SECURE_PAYLOAD_TEXT when `text` holds both SECURE_PAYLOAD_MARKERS, else `text`.
+// SECURE_PAYLOAD_TEXT when `text` holds both SECURE_PAYLOAD_MARKERS, also when they are
+// written with escapes; else `text`.
 std::string MaskSecurePayload(const std::string& text);
 // `text` as it may be logged: the values of REDACTED_JSON_KEYS and of the keys never to
 // log (AgentLib::SENSITIVE_JSON_KEYS) masked, a secure payload withheld, then the
 // session key masked.
 std::string RedactForLog(const std::string& text);
-// Writes RedactForLog (text) to location/<name><LocalTimestamp>.<extension>, making
-// `location` (not its parents) when missing. Never throws; an empty location, a name
-// or extension holding "/", and failures of the folder are logged at fatal.
+// Writes RedactForLog (text) to a new file location/<name><LocalTimestamp>.<extension>,
+// making `location` (not its parents) when missing. An existing file or link under that
+// name is neither followed nor replaced: the file takes the stamp of a later millisecond.
+// Never throws; an empty location, a name or extension holding "/", and failures of the
+// folder are logged at fatal; a file that cannot be created or written is not reported.
 void WriteExplicitLog(const std::string& location, const std::string& extension, const std::string& text,
                       const std::string& name);
 // Logs "<tag> uid[..] name[..] status[..] result[..] " at info, with only the

@@ -1,7 +1,12 @@
-// RedactForLog on arbitrary texts: no crash, and redacting again changes nothing. An input
-// that is JSON is also written out compact and indented and redacted: the result must still
-// be JSON, with every string value of a listed key masked and everything else as before,
-// except that strings (keys included) are redacted themselves, for the JSON they may hold.
+// RedactForLog on arbitrary texts: no crash, and redacting again changes nothing. An input that
+// is JSON is also written again: compact, indented, and twice by a writer that escapes keys,
+// quotes and other characters in the forms JSON allows (chosen from a hash of the input) and
+// writes JSON held in strings the same way, one string down. Each of these, redacted, must
+// still be JSON (unless it is withheld whole as a secure payload). Read event by event, also in
+// the JSON held in its strings, no listed key may keep a value other than null and the mask,
+// and its strings may not hold both secure-payload markers. And it must read as the input with
+// every value of a listed key masked and every string (keys included) redacted itself, for the
+// JSON it may hold.
 #include "support/commonutils.h"
 
 #include "agentlib/agentheaders.h"
@@ -11,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +68,7 @@ bool Expected(const json& value, json& expected)
             if (expected.contains(redactedKey))
                 return false;
             json item;
-            if (member.is_string() && IsListedKey(key))
+            if (IsListedKey(key) && !member.is_null())
                 item = REDACTION_MASK;
             else if (!Expected(member, item))
                 return false;
@@ -73,10 +80,236 @@ bool Expected(const json& value, json& expected)
     return true;
 }
 
-bool HoldsSecurePayload(const std::string& text)
+// What a JSON text holds, read event by event (every member, also where a key occurs twice),
+// with the JSON held in its strings (keys included) read the same way. A text that is not
+// JSON is read up to where it stops being JSON.
+class Reader : public nlohmann::json_sax<json>
 {
-    return std::all_of(std::begin(SECURE_PAYLOAD_MARKERS), std::end(SECURE_PAYLOAD_MARKERS),
-                       [&text](const char* marker) { return text.find(marker) != std::string::npos; });
+public:
+    struct Findings
+    {
+        bool leak = false;     // a listed key keeps a value other than null and the mask
+        unsigned markers = 0;  // bit i: a string holds SECURE_PAYLOAD_MARKERS[i]
+    };
+
+    static Findings Read(const std::string& text)
+    {
+        Reader reader;
+        json::sax_parse(text, &reader);
+        return reader.found;
+    }
+
+    bool null() override { return Value(true); }
+    bool boolean(bool) override { return Value(false); }
+    bool number_integer(number_integer_t) override { return Value(false); }
+    bool number_unsigned(number_unsigned_t) override { return Value(false); }
+    bool number_float(number_float_t, const string_t&) override { return Value(false); }
+    bool string(string_t& text) override
+    {
+        Inner(text);
+        return Value(text == REDACTION_MASK);
+    }
+    bool binary(binary_t&) override { return Value(false); }
+    bool start_object(std::size_t) override { return Value(false); }
+    bool key(string_t& key) override
+    {
+        Inner(key);
+        ofListedKey = IsListedKey(key);
+        return true;
+    }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return Value(false); }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool Value(bool allowed)
+    {
+        found.leak = found.leak || (ofListedKey && !allowed);
+        ofListedKey = false;
+        return true;
+    }
+
+    void Inner(const std::string& text)
+    {
+        for (std::size_t i = 0; i < std::size(SECURE_PAYLOAD_MARKERS); ++i) {
+            if (text.find(SECURE_PAYLOAD_MARKERS[i]) != std::string::npos)
+                found.markers |= 1u << i;
+        }
+        const Findings inner = Read(text);
+        found.leak = found.leak || inner.leak;
+        found.markers |= inner.markers;
+    }
+
+    bool ofListedKey = false;
+    Findings found;
+};
+
+// Writes JSON with escapes that a JSON writer may choose: any character of a string as \uXXXX
+// (hex digits of either case; a surrogate pair beyond U+FFFF), "/" as \/, the characters that
+// must be escaped in either of their forms; blanks around colons and commas. A string that
+// holds an array or an object may be written as the text this writer makes of it.
+class EscapingWriter
+{
+public:
+    explicit EscapingWriter(std::uint64_t seed) : state(seed) {}
+
+    std::string Write(const json& value)
+    {
+        std::string out;
+        WriteValue(value, out);
+        return out;
+    }
+
+private:
+    // splitmix64
+    unsigned Choose(unsigned count)
+    {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return static_cast<unsigned>((z ^ (z >> 31)) % count);
+    }
+
+    void WriteBlanks(std::string& out)
+    {
+        static const char* const blanks[] = {"", "", "", " ", "\n  ", "\t", "\r\n"};
+        out += blanks[Choose(std::size(blanks))];
+    }
+
+    void WriteValue(const json& value, std::string& out)
+    {
+        if (value.is_object() || value.is_array()) {
+            out += value.is_object() ? '{' : '[';
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first)
+                    out += ',';
+                first = false;
+                WriteBlanks(out);
+                if (value.is_object()) {
+                    WriteString(key, out);
+                    WriteBlanks(out);
+                    out += ':';
+                    WriteBlanks(out);
+                }
+                WriteValue(member, out);
+                WriteBlanks(out);
+            }
+            out += value.is_object() ? '}' : ']';
+        } else if (value.is_string()) {
+            WriteString(value.get_ref<const std::string&>(), out);
+        } else {
+            out += value.dump();
+        }
+    }
+
+    void WriteString(const std::string& text, std::string& out)
+    {
+        std::string content = text;
+        if (Choose(2) == 0) {
+            const json held = json::parse(text, nullptr, false);
+            if (held.is_structured())
+                content = Write(held);
+        }
+        out += '"';
+        for (std::size_t i = 0; i < content.size();)
+            i += WriteCharacter(content, i, out);
+        out += '"';
+    }
+
+    // Writes the UTF-8 character at `i` of a valid UTF-8 text; its length.
+    std::size_t WriteCharacter(const std::string& text, std::size_t i, std::string& out)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+
+        const std::string_view shortForm = ShortEscape(code);
+        const bool mustEscape = code == '"' || code == '\\' || code < 0x20;
+        const unsigned choice = Choose(4);
+        if (choice == 0 || (mustEscape && shortForm.empty()))
+            WriteUnicode(code, out);
+        else if (choice == 1 && !shortForm.empty())
+            out += shortForm;
+        else if (mustEscape)
+            out += shortForm;
+        else
+            out.append(text, i, length);
+        return length;
+    }
+
+    static std::string_view ShortEscape(char32_t code)
+    {
+        switch (code) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '/':
+            return "\\/";
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            return {};
+        }
+    }
+
+    void WriteUnicode(char32_t code, std::string& out)
+    {
+        if (code > 0xFFFF) {
+            WriteUnit(0xD800 + ((code - 0x10000) >> 10), out);
+            WriteUnit(0xDC00 + ((code - 0x10000) & 0x3FF), out);
+        } else {
+            WriteUnit(code, out);
+        }
+    }
+
+    void WriteUnit(char32_t unit, std::string& out)
+    {
+        static const char lower[] = "0123456789abcdef";
+        static const char upper[] = "0123456789ABCDEF";
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += (Choose(2) == 0 ? lower : upper)[(unit >> shift) & 0xF];
+    }
+
+    std::uint64_t state;
+};
+
+std::uint64_t Fnv1a(const std::string& text)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    return hash;
+}
+
+void CheckRedactedJson(const std::string& written)
+{
+    const std::string redacted = RedactForLog(written);
+    fuzz_support::Require(RedactForLog(redacted) == redacted, "redacting written JSON again changes it");
+    if (redacted == SECURE_PAYLOAD_TEXT)
+        return;
+    const json reread = json::parse(redacted, nullptr, false);
+    fuzz_support::Require(!reread.is_discarded(), "the redacted JSON is no JSON");
+    const Reader::Findings found = Reader::Read(redacted);
+    fuzz_support::Require(!found.leak, "a listed key keeps its value");
+    fuzz_support::Require(found.markers != (1u << std::size(SECURE_PAYLOAD_MARKERS)) - 1,
+                          "a secure payload is not withheld");
+    json expected;
+    if (Expected(json::parse(written), expected))
+        fuzz_support::Require(reread == expected, "the redacted JSON differs from the expected values");
 }
 
 }  // namespace
@@ -96,19 +329,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const json parsed = json::parse(text, nullptr, false);
     if (parsed.is_discarded())
         return 0;
-    json expected;
-    if (!Expected(parsed, expected))
-        return 0;
-    for (const int indent : {-1, 2}) {
-        const std::string written = parsed.dump(indent);
-        const std::string redacted = RedactForLog(written);
-        if (HoldsSecurePayload(written)) {
-            fuzz_support::Require(redacted == SECURE_PAYLOAD_TEXT, "a secure payload is not withheld");
-            continue;
-        }
-        const json reread = json::parse(redacted, nullptr, false);
-        fuzz_support::Require(!reread.is_discarded(), "the redacted JSON is no JSON");
-        fuzz_support::Require(reread == expected, "the redacted JSON differs from the expected values");
-    }
+    const std::uint64_t seed = Fnv1a(text);
+    for (const std::string& written :
+         {text, parsed.dump(), parsed.dump(2), EscapingWriter(seed).Write(parsed), EscapingWriter(~seed).Write(parsed)})
+        CheckRedactedJson(written);
     return 0;
 }

@@ -6,12 +6,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <set>
 
 using namespace Tesmora::Common;
+using nlohmann::json;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::SizeIs;
 
 namespace {
@@ -58,8 +68,24 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"userpassword":"x","workemail":"y","passwords":"z"})"},
         RedactionCase{"keyAsValueKept", R"({"field":"password","user":"ann"})",
                       R"({"field":"password","user":"ann"})"},
-        RedactionCase{"otherValuesKept", R"({"number":42,"phone":null,"email":true,"password":{"a":"b"}})",
-                      R"({"number":42,"phone":null,"email":true,"password":{"a":"b"}})"},
+        RedactionCase{"everyValueType",
+                      R"({"number":42,"phone":null,"email":true,"password":{"a":"b"},"appUserEmail":["x"],"sessionKey":false})",
+                      R"({"number":"***********","phone":null,"email":"***********","password":"***********","appUserEmail":"***********","sessionKey":"***********"})"},
+        RedactionCase{"bareWord", R"(login "password": s3cret, "user": ann)", R"(login "password": "***********", "user": ann)"},
+        RedactionCase{"unclosedObject", R"({"user":"ann","password":{"a":[1,)", R"({"user":"ann","password":"***********")"},
+        RedactionCase{"escapedKey", R"({"pass\u0077ord":"s3cret","user":"\u0061nn"})",
+                      R"({"pass\u0077ord":"***********","user":"\u0061nn"})"},
+        RedactionCase{"escapedKeysNotListed", R"({"pass\u0077ords":1,"pass\\word":2,"passwor\u0064\u0000":3})",
+                      R"({"pass\u0077ords":1,"pass\\word":2,"passwor\u0064\u0000":3})"},
+        RedactionCase{"nestedQuotesWrittenAsUnicode", R"({"p":"{\u0022password\u0022:\u0022S\u0022}"})",
+                      R"({"p":"{\u0022password\u0022:\u0022***********\u0022}"})"},
+        RedactionCase{"maskQuotedAsItsKey", R"({"p":"{\u0022number\u0022:42,\"phone\":[1]}"})",
+                      R"({"p":"{\u0022number\u0022:\u0022***********\u0022,\"phone\":\"***********\"}"})"},
+        RedactionCase{"nestedEscapedBlanks", R"({"p":"{\"password\"\n:\t42}"})",
+                      R"({"p":"{\"password\"\n:\t\"***********\"}"})"},
+        RedactionCase{"nestedUnclosedArray", R"({"p":"{\"email\":[\"a\"","user":"ann"})",
+                      R"({"p":"{\"email\":\"***********\"","user":"ann"})"},
+        RedactionCase{"escapedJsonWithoutQuotes", R"(body={\"number\":4111})", R"(body={\"number\":\"***********\"})"},
         RedactionCase{"quotedNumber", R"({"number":"42"})", R"({"number":"***********"})"},
         RedactionCase{"emptyValue", R"({"password":""})", R"({"password":"***********"})"},
         RedactionCase{"unclosedValue", R"({"user":"ann","password":"s3cret, more)",
@@ -74,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"a":"{\"b\":\"{\\\"password\\\":\\\"***********\\\"}\"}"})"},
         RedactionCase{"securePayload", R"({"scriptVariables":[{"type":"SECURE","value":"x"}],"user":"ann"})",
                       "Secure payload, cannot be logged"},
+        RedactionCase{"securePayloadKeyEscaped", R"({"script\u0056ariables":[{"type":"SECURE","value":"x"}]})",
+                      "Secure payload, cannot be logged"},
+        RedactionCase{"securePayloadTwoStringsDeep",
+                      R"({"p":"{\"scriptVariables\":[{\"type\":\"\\u0053ECURE\",\"value\":\"x\"}]}"})",
+                      "Secure payload, cannot be logged"},
         RedactionCase{"oneMarkerOnly", R"({"scriptVariables":[],"password":"x"})",
                       R"({"scriptVariables":[],"password":"***********"})"},
         // The secure-payload test sees the other keys masked, but the session key not yet.
@@ -86,8 +117,102 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"btlkProtectorNumericalPassword":"***********","BtlkProtectorExternalKeyFile": "***********"})"},
         RedactionCase{"sessionKey", R"({"sessionKey":"abc","user":"ann"})",
                       R"({"sessionKey":"***********","user":"ann"})"},
+        RedactionCase{"backslashAtTheEnd", R"({"password":"x","user":"ann"} in C:\)",
+                      R"({"password":"***********","user":"ann"} in C:\)"},
         RedactionCase{"noJson", "plain text", "plain text"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ----- Leaks ---------------------------------------------------------------------------
+
+struct LeakCase
+{
+    const char* name;
+    std::string text;
+    std::vector<std::string> secrets;  // as they are written in the text
+    bool json = true;
+};
+
+void PrintTo(const LeakCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RedactionLeak : public ::testing::TestWithParam<LeakCase> {};
+
+TEST_P(RedactionLeak, NoSecretRemainsAndJsonStaysJson)
+{
+    const LeakCase& c = GetParam();
+    ASSERT_EQ(json::accept(c.text), c.json);
+    const std::string redacted = RedactForLog(c.text);
+    for (const std::string& secret : c.secrets) {
+        ASSERT_THAT(c.text, HasSubstr(secret));
+        EXPECT_THAT(redacted, Not(HasSubstr(secret)));
+    }
+    EXPECT_EQ(json::accept(redacted), c.json) << redacted;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RedactionLeak,
+    ::testing::Values(
+        LeakCase{"keyLetterEscaped", R"({"pass\u0077ord":"s3cret"})", {"s3cret"}},
+        LeakCase{"keyFirstLetterEscaped", R"({"\u0065mail":"a@b.c"})", {"a@b.c"}},
+        LeakCase{"keyAllEscapedUpperHex", R"({"\u0050\u0041\u0053\u0053\u0057\u004F\u0052\u0044":"s3cret"})", {"s3cret"}},
+        LeakCase{"sessionKeyEscaped", R"({"session\u004Bey":"k3y"})", {"k3y"}},
+        LeakCase{"keyNeverToLogEscaped", R"({"btlkProtector\u004eumericalPassword":123456})", {"123456"}},
+        LeakCase{"nestedQuotesUnicode", R"({"p":"{\u0022password\u0022:\u0022s3cret\u0022}"})", {"s3cret"}},
+        LeakCase{"nestedQuotesMixed", R"({"p":"{\"password\u0022:\u0022s3cret\"}"})", {"s3cret"}},
+        LeakCase{"nestedTwoDeepUnicode", R"({"a":"{\"b\":\"{\\u0022password\\u0022:\\u0022s3cret\\u0022}\"}"})", {"s3cret"}},
+        LeakCase{"nestedTwoDeepBackslashUnicode",
+                 R"({"a":"{\"b\":\"{\u005c\u0022password\u005c\u0022:\u005c\"s3cret\u005c\"}\"}"})", {"s3cret"}},
+        LeakCase{"nestedThreeDeep", R"({"a":"{\"b\":\"{\\\"c\\\":\\\"{\\\\\\\"phone\\\\\\\":5551234}\\\"}\"}"})", {"5551234"}},
+        LeakCase{"jsonInAKey", R"({"{\"password\":\"s3cret\"}":1})", {"s3cret"}},
+        LeakCase{"escapedJsonWithoutQuotes", R"(body={\"password\":\"s3cret\"})", {"s3cret"}, false},
+        LeakCase{"mixedCase", R"({"PaSsWoRd":"s3cret","eMaIl":5551234})", {"s3cret", "5551234"}},
+        LeakCase{"blanksAroundColon", "{\"password\" \t\r\n: \n\"s3cret\",\"phone\"  :  5551234}", {"s3cret", "5551234"}},
+        LeakCase{"nestedEscapedBlanks", R"({"p":"{\"password\"\u0020\n:\t\"s3cret\"}"})", {"s3cret"}},
+        LeakCase{"numbers", R"({"phone":5551234,"number":4111111111111111})", {"5551234", "4111111111111111"}},
+        LeakCase{"numberWithFractionAndExponent", R"({"number":-41.5e3})", {"41.5e3"}},
+        LeakCase{"booleans", R"({"password":true,"email":false})", {"true", "false"}},
+        LeakCase{"array", R"({"email":["a@b.c","d@e.f"]})", {"a@b.c", "d@e.f"}},
+        LeakCase{"object", R"({"password":{"hash":"s3cret","salt":"x"}})", {"s3cret", "hash"}},
+        LeakCase{"bracketsInStringsOfAnArray", R"({"email":[{"x":"a]b}c"},"d@e.f"]})", {"d@e.f"}},
+        LeakCase{"nestedArray", R"({"p":"{\"email\":[\"a@b.c\"]}"})", {"a@b.c"}},
+        LeakCase{"nestedNumberOfEscapedDigits", R"({"p":"{\"number\":\u0034\u0031\u0031\u0031}"})",
+                 {R"(\u0034\u0031\u0031\u0031)"}},
+        LeakCase{"surrogatePairs", R"({"\ud83d\ude00":"\ud83d\ude00","p":"{\"\ud83d\ude00\":1,\"password\":\"s3cret\"}"})",
+                 {"s3cret"}},
+        // No JSON reader takes a lone surrogate, but the quote after it is still a quote.
+        LeakCase{"loneSurrogateBeforeAQuote", R"({"p":"\ud83d\u0022password\u0022:\u0022s3cret\u0022"})", {"s3cret"}, false},
+        LeakCase{"escapedQuotesInValue", R"({"password":"s3\u0022cr\"et"})", {R"(s3\u0022cr)", R"(\"et)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// JSON held in a string, that string's JSON held in a string, and so on, each level written
+// with the escapes \u0022 and \u005c, so that the text grows slowly with the depth.
+std::string NestedInStrings(int depth)
+{
+    std::string text = R"({"user":"ann","password":"s3cret"})";
+    for (int level = 0; level < depth; ++level) {
+        std::string escaped;
+        for (const char c : text)
+            escaped += c == '"' ? R"(\u0022)" : c == '\\' ? R"(\u005c)" : std::string(1, c);
+        text = R"({"level":")" + escaped + R"("})";
+    }
+    return text;
+}
+
+TEST(RedactionLimits, JsonNestedInStringsIsMaskedAtEveryDepth)
+{
+    for (const int depth : {1, 5, 16}) {
+        const std::string text = NestedInStrings(depth);
+        std::string expected = text;
+        expected.replace(expected.find("s3cret"), 6, REDACTION_MASK);
+        EXPECT_EQ(RedactForLog(text), expected) << depth;
+    }
+    // Deeper down the innermost strings are masked whole.
+    const std::string redacted = RedactForLog(NestedInStrings(40));
+    EXPECT_THAT(redacted, Not(HasSubstr("s3cret")));
+    EXPECT_TRUE(json::accept(redacted));
+}
 
 TEST(RedactionLimits, EveryValueIsMaskedHoweverMany)
 {
@@ -153,6 +278,84 @@ TEST_F(ExplicitLog, FailuresAreLoggedAndWriteNothing)
                             "F Failed to capture explicit log for " + missingParent,
                             "F Failed to capture explicit log for " + location,
                             "F Failed to capture explicit log for " + location));
+}
+
+// The explicit log name of "payload_" and "json" at the local time `when`.
+std::string ExplicitLogName(std::chrono::system_clock::time_point when)
+{
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H.%M.%S", &local);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(milliseconds % 1000));
+    return std::string("payload_") + stamp + fraction + ".json";
+}
+
+TEST_F(ExplicitLog, NamesTakenByLinksOrFilesAreNeitherFollowedNorReplaced)
+{
+    const fs::path location = dir.path() / "explicit";
+    fs::create_directory(location);
+    const fs::path victim = dir.path() / "victim.txt";
+    testing_support::writeFile(victim, "victim");
+    // Links to the victim under the stamps of the next 100 milliseconds, one of them a file.
+    const auto now = std::chrono::system_clock::now();
+    std::vector<std::string> planted;
+    for (int step = 0; step < 100; ++step) {
+        planted.push_back(ExplicitLogName(now + std::chrono::milliseconds(step)));
+        if (step == 50)
+            testing_support::writeFile(location / planted.back(), "file");
+        else
+            fs::create_symlink(victim, location / planted.back());
+    }
+
+    WriteExplicitLog(location.string(), "json", R"({"password":"p"})", "payload_");
+
+    EXPECT_EQ(testing_support::readFile(victim), "victim");
+    EXPECT_EQ(testing_support::readFile(location / planted[50]), "file");
+    std::vector<std::string> written;
+    for (const std::string& name : testing_support::fileNames(location)) {
+        if (std::find(planted.begin(), planted.end(), name) == planted.end()) {
+            written.push_back(name);
+        } else if (name != planted[50]) {
+            EXPECT_TRUE(fs::is_symlink(location / name)) << name;
+        }
+    }
+    ASSERT_THAT(written, SizeIs(1));
+    EXPECT_THAT(written[0], MatchesRegex(R"(payload_[0-9]{8}T[0-9]{2}\.[0-9]{2}\.[0-9]{2}\.[0-9]{3}\.json)"));
+    EXPECT_GT(written[0], planted.back());
+    EXPECT_EQ(testing_support::readFile(location / written[0]), R"({"password":"***********"})");
+}
+
+TEST_F(ExplicitLog, LogsOfTheSameMillisecondAllRemainWhole)
+{
+    // Written one after the other, several of them share a millisecond.
+    const fs::path location = dir.path() / "explicit";
+    std::multiset<std::string> texts;
+    for (int i = 0; i < 20; ++i) {
+        const std::string text = R"({"id":)" + std::to_string(i) + R"(,"text":"log )" + std::to_string(i) + R"("})";
+        WriteExplicitLog(location.string(), "json", text, "payload_");
+        texts.insert(text);
+    }
+
+    std::multiset<std::string> found;
+    for (const std::string& name : testing_support::fileNames(location))
+        found.insert(testing_support::readFile(location / name));
+    EXPECT_EQ(found, texts);
+}
+
+TEST_F(ExplicitLog, AFileThatCannotBeCreatedIsNotReported)
+{
+    const fs::path notAFolder = dir.path() / "file";
+    testing_support::writeFile(notAFolder, "file");
+    WriteExplicitLog(notAFolder.string(), "json", "text", "payload_");
+
+    EXPECT_EQ(testing_support::readFile(notAFolder), "file");
+    EXPECT_THAT(logging_test::severityAndText(loggedLines()),
+                ElementsAre("D Explicit Write: location[" + notAFolder.string() + "]"));
 }
 
 // ----- Job status lines ------------------------------------------------------------
