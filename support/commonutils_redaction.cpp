@@ -63,13 +63,16 @@ std::string LaterTimestamp(const std::string& taken)
 // Creates the explicit log file under a name that nothing has yet, never through a link. A name
 // already taken, by another log of the same millisecond, a file or a link, gives way to the
 // stamp of the next millisecond, so that the name keeps its form and tells when the file was
-// made. -1 when the file cannot be created.
+// made. Names planted ahead for a whole second make it give up rather than wait on. -1 when
+// the file cannot be created.
 int CreateExplicitLogFile(const std::string& location, const std::string& name, const std::string& extension)
 {
-    for (std::string stamp = LocalTimestamp();; stamp = LaterTimestamp(stamp)) {
+    constexpr int kMaxNameAttempts = 1000;
+    std::string stamp = LocalTimestamp();
+    for (int attempt = 1;; ++attempt, stamp = LaterTimestamp(stamp)) {
         const std::string path = location + "/" + name + stamp + "." + extension;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0 || errno != EEXIST || attempt == kMaxNameAttempts)
             return fd;
     }
 }

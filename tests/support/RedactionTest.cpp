@@ -330,6 +330,25 @@ TEST_F(ExplicitLog, NamesTakenByLinksOrFilesAreNeitherFollowedNorReplaced)
     EXPECT_EQ(testing_support::readFile(location / written[0]), R"({"password":"***********"})");
 }
 
+TEST_F(ExplicitLog, NamesPlantedForSecondsAheadMakeItGiveUp)
+{
+    const fs::path location = dir.path() / "explicit";
+    fs::create_directory(location);
+    const fs::path victim = dir.path() / "victim.txt";
+    testing_support::writeFile(victim, "victim");
+    constexpr int kPlantedMilliseconds = 3000;
+    const auto now = std::chrono::system_clock::now();
+    for (int step = 0; step < kPlantedMilliseconds; ++step)
+        fs::create_symlink(victim, location / ExplicitLogName(now + std::chrono::milliseconds(step)));
+
+    WriteExplicitLog(location.string(), "json", "text", "payload_");
+
+    EXPECT_LT(std::chrono::system_clock::now(), now + std::chrono::milliseconds(kPlantedMilliseconds))
+        << "it waited for a free name past the planted ones";
+    EXPECT_THAT(testing_support::fileNames(location), SizeIs(kPlantedMilliseconds));
+    EXPECT_EQ(testing_support::readFile(victim), "victim");
+}
+
 TEST_F(ExplicitLog, LogsOfTheSameMillisecondAllRemainWhole)
 {
     // Written one after the other, several of them share a millisecond.
