@@ -91,7 +91,11 @@ void ChatWindow::buildChatUi()
 
     auto* messagesWidget = new QWidget;
     messagesLayout = new QVBoxLayout(messagesWidget);
-    messagesLayout->setAlignment(Qt::AlignBottom);
+    // Rows gather at the bottom while they do not fill the view. A stretch above them does
+    // it, not the layout's own alignment: an aligned box layout is only as tall as its
+    // size hint, and past 128 rows, whose maximum heights it adds up in an int, that hint
+    // overflows to the rows' minimum heights and squeezes every row.
+    messagesLayout->addStretch(1);
     messagesLayout->setContentsMargins(0, 0, 0, 0);
     messagesLayout->setSpacing(0);
 
@@ -255,13 +259,6 @@ void ChatWindow::addEventLine(const QString& pattern, const QString& name)
 
 void ChatWindow::appendRow(QWidget* row)
 {
-    // A row is never taller than its hint. Rows that could grow without bound would add
-    // up their maximum heights past what an int holds once there are more than 128 of
-    // them, and the list, which keeps its rows at the bottom, would then squeeze every
-    // row to its minimum height.
-    QSizePolicy policy = row->sizePolicy();
-    policy.setVerticalPolicy(QSizePolicy::Maximum);
-    row->setSizePolicy(policy);
     // Rows added to a shown list would each be shown on their own, and each showing
     // would lay out the whole list again: the deferred scroll shows them together.
     row->hide();
@@ -271,8 +268,9 @@ void ChatWindow::appendRow(QWidget* row)
 
 void ChatWindow::showNewRows()
 {
+    // Item 0 is the stretch above the rows.
     int first = messagesLayout->count();
-    while (first > 0 && messagesLayout->itemAt(first - 1)->widget()->isHidden())
+    while (first > 1 && messagesLayout->itemAt(first - 1)->widget()->isHidden())
         --first;
     messagesLayout->setEnabled(false);
     for (int i = first; i < messagesLayout->count(); ++i)

@@ -13,6 +13,12 @@ int widthOf(const QFontMetrics& metrics, const QString& text)
     return text.isEmpty() ? 0 : metrics.horizontalAdvance(text);
 }
 
+// The width a label lays one line of text out in, overhang of slanted letters included.
+int laidOutWidth(const QFontMetrics& metrics, const QString& text)
+{
+    return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, text).width();
+}
+
 }  // namespace
 
 ElidedNameLabel::ElidedNameLabel(QWidget* parent)
@@ -120,7 +126,7 @@ void ElidedNameLabel::showFitting()
 
     const QFontMetrics metrics = fontMetrics();
     if (!elided)
-        wholeWidth = metrics.horizontalAdvance(before + name + after);
+        wholeWidth = laidOutWidth(metrics, before + name + after);
     // Kerning across the joins may add a pixel: shorten again until the whole fits.
     int nameRoom = metrics.horizontalAdvance(name);
     int excess = wholeWidth - room;
@@ -128,7 +134,7 @@ void ElidedNameLabel::showFitting()
     while (excess > 0 && nameRoom > 0) {
         nameRoom -= excess;
         shown = before + metrics.elidedText(name, Qt::ElideRight, qMax(nameRoom, 0)) + after;
-        excess = metrics.horizontalAdvance(shown) - room;
+        excess = laidOutWidth(metrics, shown) - room;
     }
     setText(shown);
     elided = true;

@@ -159,6 +159,10 @@ void MessageBubble::buildUi(const QString& sender, const QString& text, const QS
     layout->setContentsMargins(0, 5, 0, 5);
     layout->setSpacing(2);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    // No wider than the text may be: a longer name is cut short. The layouts work out
+    // the text's height for the width they offer the bubble, not for the narrower label.
+    const int maxWidth = scaledPixels(kBubbleLabelMaxWidth, s);
+    setMaximumWidth(maxWidth);
 
     // The header row exists only when it is shown: a row left out of the layout would
     // belong to nobody.
@@ -190,7 +194,6 @@ void MessageBubble::buildUi(const QString& sender, const QString& text, const QS
     auto* bubble = new QLabel(this);
     bubble->setTextFormat(Qt::PlainText);
     applyFont(bubble, font);
-    const int maxWidth = scaledPixels(kBubbleLabelMaxWidth, s);
     const int padding = scaledPixels(kBubblePadding, s);
     const int fontSize = scaledPixels(14, s);
     bubble->setMaximumWidth(maxWidth);

@@ -35,8 +35,8 @@ public:
     // keep the font they inherit. Own messages never show the avatar and name.
     MessageBubble(const ChatMessage& message, const QFont* font, bool showName, QWidget* parent = nullptr);
 
-    // The size worked out from the text, widened to the whole name when it is shown; a
-    // row narrower than that makes the bubble narrower and cuts the name short.
+    // The size worked out from the text, widened to the whole name when it is shown; the
+    // bubble is never wider than its text may be, and a name wider than that is cut short.
     QSize sizeHint() const override;
     void hideTime();
     bool isMine() const;

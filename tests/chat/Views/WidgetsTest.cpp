@@ -79,6 +79,89 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Runs of one character that takes several units, after an odd number of letters, so that
+// the count of 30 ends inside a character.
+struct CharacterCase
+{
+    const char* name;
+    int letters;
+    QString character;
+    int count;
+};
+
+void PrintTo(const CharacterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// No unit of a surrogate pair stands alone.
+bool pairsWhole(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && (i + 1 == text.size() || !text.at(i + 1).isLowSurrogate()))
+            return false;
+        if (text.at(i).isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate()))
+            return false;
+    }
+    return true;
+}
+
+class BreakLongWordsInCharacters : public ::testing::TestWithParam<CharacterCase> {};
+
+TEST_P(BreakLongWordsInCharacters, PutsTheBlankAfterTheCharacterThatTheCountEndsIn)
+{
+    const CharacterCase& c = GetParam();
+    // The blank goes before the first character that starts once 30 units are counted.
+    QString text = QString(c.letters, QLatin1Char('a'));
+    QString expected = text;
+    int run = c.letters;
+    for (int i = 0; i < c.count; ++i) {
+        text += c.character;
+        if (run >= kWordBreakRun) {
+            expected += QLatin1Char(' ');
+            run = 0;
+        }
+        expected += c.character;
+        run += c.character.size();
+    }
+
+    const QString broken = breakLongWords(text, kWordBreakRun);
+
+    EXPECT_EQ(broken.toStdString(), expected.toStdString());
+    EXPECT_TRUE(pairsWhole(broken));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BreakLongWordsInCharacters,
+    ::testing::Values(CharacterCase{"Emoji", 1, QString::fromUtf8("\U0001F600"), 20},
+                      CharacterCase{"EmojiWithSkinTone", 3, QString::fromUtf8("\U0001F44D\U0001F3FD"), 20},
+                      CharacterCase{"CombiningAccent", 1, QString::fromUtf8("e\u0301"), 40},
+                      CharacterCase{"TwoCombiningMarks", 2, QString::fromUtf8("a\u0323\u0302"), 30},
+                      CharacterCase{"Flags", 1, QString::fromUtf8("\U0001F1E9\U0001F1EA"), 20},
+                      CharacterCase{"FlagsAfterThreeLetters", 3, QString::fromUtf8("\U0001F1EB\U0001F1F7"), 20},
+                      CharacterCase{"ZwjFamily", 5,
+                                    QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"),
+                                    10},
+                      CharacterCase{"Cjk", 1, QString::fromUtf8("\u6F22"), 70},
+                      CharacterCase{"CjkBeyondTheBasicPlane", 1, QString::fromUtf8("\U0002000B"), 40},
+                      CharacterCase{"HangulJamo", 1, QString::fromUtf8("\u1100\u1161\u11A8"), 30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BreakLongWords, CharacterThatDoesNotEndWithinReachIsBrokenAfterThirtyUnits)
+{
+    // One character of 71 units: the blank goes where the count says.
+    const QString marks = QString(70, QChar(0x0301));
+    EXPECT_EQ(breakLongWords("a" + marks, kWordBreakRun), "a" + marks.left(29) + " " + marks.mid(29));
+
+    // Marks beyond the basic plane: never between the two halves of one.
+    QString pairs;
+    for (int i = 0; i < 40; ++i)
+        pairs += QString::fromUcs4(U"\U0001D167");
+    const QString broken = breakLongWords("a" + pairs, kWordBreakRun);
+    EXPECT_EQ(broken, "a" + pairs.left(30) + " " + pairs.mid(30));
+    EXPECT_TRUE(pairsWhole(broken));
+}
+
 // ---- MessageBubble -------------------------------------------------------------------
 
 class Bubble : public ::testing::Test {
