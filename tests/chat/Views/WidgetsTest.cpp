@@ -1,5 +1,6 @@
 // The window's widgets on their own, at the harness's DPI (96 and 144).
 #include "chat/Utils.h"
+#include "chat/Views/ElidedNameLabel.h"
 #include "chat/Views/EventWidget.h"
 #include "chat/Views/HeaderWidget.h"
 #include "chat/Views/MessageBubbleWidget.h"
@@ -492,6 +493,33 @@ TEST(EventLine, LongTextStaysOnOneCentredLine)
     EXPECT_FALSE(label->wordWrap());
     EXPECT_EQ(label->alignment(), Qt::AlignCenter);
     EXPECT_EQ(line.findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).size() - 1, 2);  // two rules
+}
+
+TEST(ElidedName, CutShortItStaysInsideTheLabelWithTheFixedWordsWhole)
+{
+    // The typing line's style: slanted letters overhang their advance.
+    ElidedNameLabel label;
+    label.setStyleSheet(QStringLiteral("color: gray; font-style: italic; font-size: %1px;").arg(scaled(12)));
+    label.setFont(loadApplicationFont(kFontPath));
+    label.resize(scaled(200), scaled(20));
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+
+    const QString names = QStringLiteral("Wolfgang Amadeus Mozart-Fitzgerald of Kilkenny and Tipperary, IT Support ");
+    for (int length = 1; length <= names.size(); ++length) {
+        const QString name = names.left(length);
+        label.setNameText(QStringLiteral("%1 is typing..."), name);
+        const QString shown = label.text();
+        ASSERT_TRUE(shown.endsWith(QLatin1String(" is typing..."))) << shown.toStdString();
+        const QString shownName = shown.chopped(13);
+        EXPECT_TRUE(shownName == name || (shownName.endsWith(QChar(0x2026)) && name.startsWith(shownName.chopped(1))))
+            << shown.toStdString();
+        const QRect needs = QFontMetrics(label.font()).boundingRect(QRect(0, 0, label.width(), 0), 0, shown);
+        EXPECT_LE(needs.width(), label.contentsRect().width()) << shown.toStdString();
+    }
+    // A name that fits again is shown whole.
+    label.setNameText(QStringLiteral("%1 is typing..."), QStringLiteral("Tom"));
+    EXPECT_EQ(label.text(), QStringLiteral("Tom is typing..."));
 }
 
 TEST(Heading, ShowsTheTitleOnlyAtTheScaledSize)

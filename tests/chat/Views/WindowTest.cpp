@@ -308,6 +308,21 @@ TEST_F(Window, LocalTestWindowNamesTheUserInTypingNotices)
 
 enum class Arrival { AllAtOnce, HundredPerSecond, History };
 
+std::string nameOf(Arrival arrival)
+{
+    switch (arrival) {
+    case Arrival::AllAtOnce: return "AllAtOnce";
+    case Arrival::HundredPerSecond: return "HundredPerSecond";
+    case Arrival::History: return "History";
+    }
+    return {};
+}
+
+void PrintTo(Arrival arrival, std::ostream* os)
+{
+    *os << nameOf(arrival);
+}
+
 class ManyMessages : public Window, public ::testing::WithParamInterface<Arrival> {
 protected:
     static constexpr int kCount = 200;
@@ -376,14 +391,7 @@ TEST_P(ManyMessages, EveryBubbleIsAsTallAsItsText)
 
 INSTANTIATE_TEST_SUITE_P(Arrivals, ManyMessages,
                          ::testing::Values(Arrival::AllAtOnce, Arrival::HundredPerSecond, Arrival::History),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case Arrival::AllAtOnce: return std::string("AllAtOnce");
-                             case Arrival::HundredPerSecond: return std::string("HundredPerSecond");
-                             case Arrival::History: return std::string("History");
-                             }
-                             return std::string();
-                         });
+                         [](const auto& info) { return nameOf(info.param); });
 
 // ---- Closing ---------------------------------------------------------------------------
 
