@@ -31,6 +31,7 @@ void ElidedNameLabel::setNameText(const QString& pattern, const QString& newName
 {
     // Split once, so that nothing in the name is ever taken for a placeholder.
     const int at = pattern.indexOf(kPlaceholder);
+    Q_ASSERT(at >= 0);
     setParts(pattern.left(at), newName, pattern.mid(at + kPlaceholder.size()));
 }
 
