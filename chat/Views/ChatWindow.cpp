@@ -2,6 +2,7 @@
 
 #include "chat/Utils.h"
 #include "chat/Viewmodels/ChatViewModel.h"
+#include "chat/Views/ElidedNameLabel.h"
 #include "chat/Views/EventWidget.h"
 #include "chat/Views/HeaderWidget.h"
 #include "chat/Views/MessageBubbleWidget.h"
@@ -14,7 +15,6 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -81,17 +81,21 @@ void ChatWindow::buildChatUi()
     appFont = loadApplicationFont(QStringLiteral(":/ChatResources/fonts/Inter_18pt-Regular.ttf"));
     input = new MessageInput(appFont, this);
 
-    typingLabel = new QLabel(this);
+    typingLabel = new ElidedNameLabel(this);
     typingLabel->setStyleSheet(
         QStringLiteral("color: gray; font-style: italic; font-size: %1px;").arg(scaledPixels(12, s)));
     typingLabel->setFont(appFont);
-    typingLabel->clear();
+    typingLabel->clearText();
 
     header = new Header(QStringLiteral("IT Support"), QStringLiteral("IT Support"), appFont, nullptr);
 
     auto* messagesWidget = new QWidget;
     messagesLayout = new QVBoxLayout(messagesWidget);
-    messagesLayout->setAlignment(Qt::AlignBottom);
+    // Rows gather at the bottom while they do not fill the view. A stretch above them does
+    // it, not the layout's own alignment: an aligned box layout is only as tall as its
+    // size hint, and past 128 rows, whose maximum heights it adds up in an int, that hint
+    // overflows to the rows' minimum heights and squeezes every row.
+    messagesLayout->addStretch(1);
     messagesLayout->setContentsMargins(0, 0, 0, 0);
     messagesLayout->setSpacing(0);
 
@@ -179,7 +183,7 @@ void ChatWindow::UIResponseToServerMessage(const ChatMessage& incomingMessage)
 {
     if (!isVisible())
         show();
-    typingLabel->clear();
+    typingLabel->clearText();
     addMessageBubble(incomingMessage);
     lastItemWasEvent = false;
 }
@@ -192,17 +196,17 @@ void ChatWindow::UIResponseToServerEvent(const ChatEvent& incomingEvent)
         addEventLine(QStringLiteral("Chat Joined"));
         isConnected = true;
     } else if (type == QLatin1String("participantJoined")) {
-        addEventLine(QStringLiteral("%1 joined the chat").arg(incomingEvent.name));
+        addEventLine(QStringLiteral("%1 joined the chat"), incomingEvent.name);
         lastItemWasEvent = true;
     } else if (type == QLatin1String("participantLeft")) {
-        addEventLine(QStringLiteral("%1 left the chat").arg(incomingEvent.name));
+        addEventLine(QStringLiteral("%1 left the chat"), incomingEvent.name);
         lastItemWasEvent = true;
     } else if (type == QLatin1String("typing")) {
-        typingLabel->setText(QStringLiteral("%1 is typing...").arg(incomingEvent.name));
+        typingLabel->setNameText(QStringLiteral("%1 is typing..."), incomingEvent.name);
         // Never cancelled: an earlier notice's clear also removes a newer text.
         QTimer::singleShot(kTypingIndicatorMs, typingLabel, [this] { clearTypingIndicator(); });
     } else if (type == QLatin1String("chatEnded")) {
-        addEventLine(QStringLiteral("Technician '") + incomingEvent.name + QStringLiteral("' has ended the chat"));
+        addEventLine(QStringLiteral("Technician '%1' has ended the chat"), incomingEvent.name);
         lastItemWasEvent = true;
         setInputEnabled(false);
         if (!isVisible())
@@ -248,6 +252,11 @@ void ChatWindow::addEventLine(const QString& text)
     appendRow(new EventWidget(text, appFont, nullptr));
 }
 
+void ChatWindow::addEventLine(const QString& pattern, const QString& name)
+{
+    appendRow(new EventWidget(pattern, name, appFont, nullptr));
+}
+
 void ChatWindow::appendRow(QWidget* row)
 {
     // Rows added to a shown list would each be shown on their own, and each showing
@@ -259,8 +268,9 @@ void ChatWindow::appendRow(QWidget* row)
 
 void ChatWindow::showNewRows()
 {
+    // Item 0 is the stretch above the rows.
     int first = messagesLayout->count();
-    while (first > 0 && messagesLayout->itemAt(first - 1)->widget()->isHidden())
+    while (first > 1 && messagesLayout->itemAt(first - 1)->widget()->isHidden())
         --first;
     messagesLayout->setEnabled(false);
     for (int i = first; i < messagesLayout->count(); ++i)
@@ -292,7 +302,7 @@ void ChatWindow::scrollToBottom()
 
 void ChatWindow::clearTypingIndicator()
 {
-    typingLabel->clear();
+    typingLabel->clearText();
 }
 
 void ChatWindow::setInputEnabled(bool enabled)

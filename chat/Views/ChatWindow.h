@@ -14,11 +14,11 @@
 #include <QWidget>
 
 class ChatViewModel;
+class ElidedNameLabel;
 class Header;
 class MessageBubble;
 class MessageInput;
 class PopupWidget;
-class QLabel;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
@@ -56,6 +56,7 @@ private:
     void connectToChat(const QString& url);
     void addMessageBubble(const ChatMessage& message);
     void addEventLine(const QString& text);
+    void addEventLine(const QString& pattern, const QString& name);
     void appendRow(QWidget* row);
     void showNewRows();
     void setInputEnabled(bool enabled);
@@ -71,7 +72,7 @@ private:
     MessageInput* input = nullptr;
     QScrollArea* scrollArea = nullptr;
     QVBoxLayout* messagesLayout = nullptr;
-    QLabel* typingLabel = nullptr;
+    ElidedNameLabel* typingLabel = nullptr;
     QString lastSender;
     QFont appFont;
     ChatViewModel* viewModel = nullptr;

@@ -1,12 +1,12 @@
 #include "chat/Views/EventWidget.h"
 
 #include "chat/Utils.h"
+#include "chat/Views/ElidedNameLabel.h"
 #include "chat/Views/Scaling.h"
 #include "logging/kt_logger.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 
 namespace {
 
@@ -22,6 +22,18 @@ QFrame* newRule(QWidget* parent)
 }  // namespace
 
 EventWidget::EventWidget(const QString& text, const QFont& font, QWidget* parent)
+    : EventWidget(font, parent)
+{
+    label->setFixedText(text);
+}
+
+EventWidget::EventWidget(const QString& pattern, const QString& name, const QFont& font, QWidget* parent)
+    : EventWidget(font, parent)
+{
+    label->setNameText(pattern, name);
+}
+
+EventWidget::EventWidget(const QFont& font, QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
@@ -29,7 +41,7 @@ EventWidget::EventWidget(const QString& text, const QFont& font, QWidget* parent
     layout->setSpacing(10);
     layout->addWidget(newRule(this));
 
-    auto* label = new QLabel(text, this);
+    label = new ElidedNameLabel(this);
     const double s = primaryScreenScale();
     KT_LOG_DEBUG("Checking scale");
     label->setStyleSheet(QStringLiteral("color: gray; font-size: %1px;").arg(scaledPixels(12, s)));

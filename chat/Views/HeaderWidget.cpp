@@ -20,6 +20,7 @@ Header::Header(const QString& title, const QString&, const QFont& font, QWidget*
     titleLabel = new QLabel(this);
     titleLabel->setStyleSheet(
         QStringLiteral("color: #151617; line-height:19px; font-size: %1px;").arg(scaledPixels(16, s)));
+    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setText(title);
     titleLabel->setFont(font);
     layout->addWidget(titleLabel);

@@ -1,6 +1,7 @@
 #include "chat/Views/MessageBubbleWidget.h"
 
 #include "chat/Utils.h"
+#include "chat/Views/ElidedNameLabel.h"
 #include "chat/Views/Scaling.h"
 #include "logging/kt_logger.h"
 
@@ -11,7 +12,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleOption>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -36,22 +40,102 @@ void applyFont(QLabel* label, const QFont* font)
         label->setFont(*font);
 }
 
+// Where the blank goes in a run that has reached `reach` units at `at`: there when a
+// character ends there, else at the end of that character when it comes within `reach`
+// more units, else at `at` itself, moved past the second half of a surrogate pair.
+int breakPosition(QTextBoundaryFinder& graphemes, const QString& text, int at, int reach)
+{
+    graphemes.setPosition(at);
+    if (graphemes.isAtBoundary())
+        return at;
+    const int next = graphemes.toNextBoundary();
+    if (next != -1 && next - at <= reach)
+        return next;
+    return text.at(at).isLowSurrogate() ? at + 1 : at;
+}
+
+// `segment`, a stretch that the label cannot wrap, with blanks put between its
+// characters where it would be wider than `width`.
+QString fitSegment(const QString& segment, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(segment) <= width)
+        return segment;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, segment);
+    QString result;
+    QString line;
+    int start = 0;
+    for (int end = graphemes.toNextBoundary(); end != -1; start = end, end = graphemes.toNextBoundary()) {
+        const QString grapheme = segment.mid(start, end - start);
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + grapheme) > width) {
+            result += line + QLatin1Char(' ');
+            line.clear();
+        }
+        line += grapheme;
+    }
+    return result + line;
+}
+
+// `word`, which has no white space, with every stretch in it that the label cannot wrap
+// made to fit `width`.
+QString fitWord(const QString& word, const QFontMetrics& metrics, int width)
+{
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, word);
+    QString result;
+    int start = 0;
+    for (int end = lines.toNextBoundary(); end != -1; start = end, end = lines.toNextBoundary())
+        result += fitSegment(word.mid(start, end - start), metrics, width);
+    return result;
+}
+
+// The label wraps only where a line may break, and cuts off a word wider than itself at
+// its edge: such words get blanks of their own.
+QString breakToWidth(const QString& text, const QFontMetrics& metrics, int width)
+{
+    // A word of no more units than this fits whatever its letters.
+    const int alwaysFits = width / qMax(metrics.maxWidth(), 1);
+    QString result;
+    result.reserve(text.size());
+    int start = 0;
+    while (start < text.size()) {
+        int end = start;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        const QString word = text.mid(start, end - start);
+        result += word.size() > alwaysFits && metrics.horizontalAdvance(word) > width ? fitWord(word, metrics, width)
+                                                                                     : word;
+        for (; end < text.size() && text.at(end).isSpace(); ++end)
+            result += text.at(end);
+        start = end;
+    }
+    return result;
+}
+
 }  // namespace
 
 QString breakLongWords(const QString& text, int maxRun)
 {
     QString result;
     result.reserve(text.size() + text.size() / qMax(maxRun, 1));
+    std::optional<QTextBoundaryFinder> graphemes;  // made only for text with a long run
     int run = 0;
-    for (const QChar unit : text) {
+    int breakAt = -1;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
         if (unit.isSpace()) {
             result += unit;
             run = 0;
+            breakAt = -1;
             continue;
         }
-        if (run >= maxRun) {
+        if (run == maxRun && breakAt < 0) {
+            if (!graphemes)
+                graphemes.emplace(QTextBoundaryFinder::Grapheme, text);
+            breakAt = breakPosition(*graphemes, text, i, maxRun);
+        }
+        if (i == breakAt) {
             result += QLatin1Char(' ');
             run = 0;
+            breakAt = -1;
         }
         result += unit;
         ++run;
@@ -75,12 +159,16 @@ void MessageBubble::buildUi(const QString& sender, const QString& text, const QS
     layout->setContentsMargins(0, 5, 0, 5);
     layout->setSpacing(2);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    // No wider than the text may be: a longer name is cut short. The layouts work out
+    // the text's height for the width they offer the bubble, not for the narrower label.
+    const int maxWidth = scaledPixels(kBubbleLabelMaxWidth, s);
+    setMaximumWidth(maxWidth);
 
     // The header row exists only when it is shown: a row left out of the layout would
     // belong to nobody.
     const bool showHeader = !isMine && showName;
     if (showHeader) {
-        auto* headerRow = new QWidget(this);
+        headerRow = new QWidget(this);
         auto* headerLayout = new QHBoxLayout(headerRow);
         headerLayout->setContentsMargins(0, 0, 0, scaledPixels(5, s));
 
@@ -90,7 +178,8 @@ void MessageBubble::buildUi(const QString& sender, const QString& text, const QS
                                                       Qt::SmoothTransformation));
         avatar->setStyleSheet(QStringLiteral("padding-bottom: %1px;").arg(scaledPixels(2, s)));
 
-        auto* name = new QLabel(sender, headerRow);
+        auto* name = new ElidedNameLabel(headerRow);
+        name->setNameText(QStringLiteral("%1"), sender);
         applyFont(name, font);
         name->setStyleSheet(
             QStringLiteral("padding-bottom: 0px;color: #000000;font-size: %2px;").arg(scaledPixels(14, s)));
@@ -103,14 +192,21 @@ void MessageBubble::buildUi(const QString& sender, const QString& text, const QS
     }
 
     auto* bubble = new QLabel(this);
-    bubble->setText(breakLongWords(text, kWordBreakRun));
     bubble->setTextFormat(Qt::PlainText);
     applyFont(bubble, font);
-    bubble->setMaximumWidth(scaledPixels(kBubbleLabelMaxWidth, s));
-    bubble->setStyleSheet(bubbleStyleSheet(isMine, scaledPixels(kBubblePadding, s), scaledPixels(14, s)));
+    const int padding = scaledPixels(kBubblePadding, s);
+    const int fontSize = scaledPixels(14, s);
+    bubble->setMaximumWidth(maxWidth);
+    // The size below comes from the label's font; the style sheet's font is the one shown.
+    QFont shownFont = bubble->font();
+    shownFont.setPixelSize(fontSize);
+    bubble->setText(breakToWidth(breakLongWords(text, kWordBreakRun), QFontMetrics(shownFont), maxWidth - 2 * padding));
+    bubble->setStyleSheet(bubbleStyleSheet(isMine, padding, fontSize));
     bubbleSize = computeBubbleSize(bubble, s);
 
-    timeLabel = new QLabel(time, this);
+    timeLabel = new QLabel(this);
+    timeLabel->setTextFormat(Qt::PlainText);
+    timeLabel->setText(time);
     applyFont(timeLabel, font);
     timeLabel->setStyleSheet(QStringLiteral("font-size: %1px; color: #5B666C;").arg(scaledPixels(12, s)));
     timeLabel->setAlignment(isMine ? Qt::AlignRight : Qt::AlignLeft);
@@ -143,7 +239,9 @@ QSize MessageBubble::computeBubbleSize(QLabel* label, double scale)
 
 QSize MessageBubble::sizeHint() const
 {
-    return bubbleSize;
+    if (!headerRow)
+        return bubbleSize;
+    return {qMax(bubbleSize.width(), headerRow->sizeHint().width()), bubbleSize.height()};
 }
 
 void MessageBubble::hideTime()

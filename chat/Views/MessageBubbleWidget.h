@@ -14,8 +14,11 @@ class QLabel;
 
 constexpr int kWordBreakRun = 30;
 
-// The text with a blank put before every unit past `maxRun` non-blank UTF-16 units in a
-// row, so that the label can wrap words longer than that.
+// The text with a blank put into every run of more than `maxRun` non-blank UTF-16 units,
+// so that the label can wrap words longer than that. The blank goes after `maxRun` units,
+// or at the end of the character that they split; a character that does not end within
+// another `maxRun` units is broken where the count says, though never inside a surrogate
+// pair.
 QString breakLongWords(const QString& text, int maxRun);
 
 class MessageBubble : public QWidget
@@ -32,6 +35,8 @@ public:
     // keep the font they inherit. Own messages never show the avatar and name.
     MessageBubble(const ChatMessage& message, const QFont* font, bool showName, QWidget* parent = nullptr);
 
+    // The size worked out from the text, widened to the whole name when it is shown; the
+    // bubble is never wider than its text may be, and a name wider than that is cut short.
     QSize sizeHint() const override;
     void hideTime();
     bool isMine() const;
@@ -47,6 +52,7 @@ private:
     QSize computeBubbleSize(QLabel* label, double scale);
 
     QSize bubbleSize{-1, -1};
+    QWidget* headerRow = nullptr;  // the avatar and the name; null when not shown
     QLabel* timeLabel = nullptr;
     bool ownMessage = false;
 };

@@ -1,5 +1,6 @@
 // The window's widgets on their own, at the harness's DPI (96 and 144).
 #include "chat/Utils.h"
+#include "chat/Views/ElidedNameLabel.h"
 #include "chat/Views/EventWidget.h"
 #include "chat/Views/HeaderWidget.h"
 #include "chat/Views/MessageBubbleWidget.h"
@@ -79,6 +80,89 @@ INSTANTIATE_TEST_SUITE_P(
                                 QString::fromUtf8("😀").repeated(15) + " " + QString::fromUtf8("😀")},
                       BreakCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Runs of one character that takes several units, after an odd number of letters, so that
+// the count of 30 ends inside a character.
+struct CharacterCase
+{
+    const char* name;
+    int letters;
+    QString character;
+    int count;
+};
+
+void PrintTo(const CharacterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// No unit of a surrogate pair stands alone.
+bool pairsWhole(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && (i + 1 == text.size() || !text.at(i + 1).isLowSurrogate()))
+            return false;
+        if (text.at(i).isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate()))
+            return false;
+    }
+    return true;
+}
+
+class BreakLongWordsInCharacters : public ::testing::TestWithParam<CharacterCase> {};
+
+TEST_P(BreakLongWordsInCharacters, PutsTheBlankAfterTheCharacterThatTheCountEndsIn)
+{
+    const CharacterCase& c = GetParam();
+    // The blank goes before the first character that starts once 30 units are counted.
+    QString text = QString(c.letters, QLatin1Char('a'));
+    QString expected = text;
+    int run = c.letters;
+    for (int i = 0; i < c.count; ++i) {
+        text += c.character;
+        if (run >= kWordBreakRun) {
+            expected += QLatin1Char(' ');
+            run = 0;
+        }
+        expected += c.character;
+        run += c.character.size();
+    }
+
+    const QString broken = breakLongWords(text, kWordBreakRun);
+
+    EXPECT_EQ(broken.toStdString(), expected.toStdString());
+    EXPECT_TRUE(pairsWhole(broken));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BreakLongWordsInCharacters,
+    ::testing::Values(CharacterCase{"Emoji", 1, QString::fromUtf8("\U0001F600"), 20},
+                      CharacterCase{"EmojiWithSkinTone", 3, QString::fromUtf8("\U0001F44D\U0001F3FD"), 20},
+                      CharacterCase{"CombiningAccent", 1, QString::fromUtf8("e\u0301"), 40},
+                      CharacterCase{"TwoCombiningMarks", 2, QString::fromUtf8("a\u0323\u0302"), 30},
+                      CharacterCase{"Flags", 1, QString::fromUtf8("\U0001F1E9\U0001F1EA"), 20},
+                      CharacterCase{"FlagsAfterThreeLetters", 3, QString::fromUtf8("\U0001F1EB\U0001F1F7"), 20},
+                      CharacterCase{"ZwjFamily", 5,
+                                    QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"),
+                                    10},
+                      CharacterCase{"Cjk", 1, QString::fromUtf8("\u6F22"), 70},
+                      CharacterCase{"CjkBeyondTheBasicPlane", 1, QString::fromUtf8("\U0002000B"), 40},
+                      CharacterCase{"HangulJamo", 1, QString::fromUtf8("\u1100\u1161\u11A8"), 30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BreakLongWords, CharacterThatDoesNotEndWithinReachIsBrokenAfterThirtyUnits)
+{
+    // One character of 71 units: the blank goes where the count says.
+    const QString marks = QString(70, QChar(0x0301));
+    EXPECT_EQ(breakLongWords("a" + marks, kWordBreakRun), "a" + marks.left(29) + " " + marks.mid(29));
+
+    // Marks beyond the basic plane: never between the two halves of one.
+    QString pairs;
+    for (int i = 0; i < 40; ++i)
+        pairs += QString::fromUcs4(U"\U0001D167");
+    const QString broken = breakLongWords("a" + pairs, kWordBreakRun);
+    EXPECT_EQ(broken, "a" + pairs.left(30) + " " + pairs.mid(30));
+    EXPECT_TRUE(pairsWhole(broken));
+}
 
 // ---- MessageBubble -------------------------------------------------------------------
 
@@ -525,6 +609,33 @@ TEST(EventLine, LongTextStaysOnOneCentredLine)
     EXPECT_FALSE(label->wordWrap());
     EXPECT_EQ(label->alignment(), Qt::AlignCenter);
     EXPECT_EQ(line.findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).size() - 1, 2);  // two rules
+}
+
+TEST(ElidedName, CutShortItStaysInsideTheLabelWithTheFixedWordsWhole)
+{
+    // The typing line's style: slanted letters overhang their advance.
+    ElidedNameLabel label;
+    label.setStyleSheet(QStringLiteral("color: gray; font-style: italic; font-size: %1px;").arg(scaled(12)));
+    label.setFont(loadApplicationFont(kFontPath));
+    label.resize(scaled(200), scaled(20));
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+
+    const QString names = QStringLiteral("Wolfgang Amadeus Mozart-Fitzgerald of Kilkenny and Tipperary, IT Support ");
+    for (int length = 1; length <= names.size(); ++length) {
+        const QString name = names.left(length);
+        label.setNameText(QStringLiteral("%1 is typing..."), name);
+        const QString shown = label.text();
+        ASSERT_TRUE(shown.endsWith(QLatin1String(" is typing..."))) << shown.toStdString();
+        const QString shownName = shown.chopped(13);
+        EXPECT_TRUE(shownName == name || (shownName.endsWith(QChar(0x2026)) && name.startsWith(shownName.chopped(1))))
+            << shown.toStdString();
+        const QRect needs = QFontMetrics(label.font()).boundingRect(QRect(0, 0, label.width(), 0), 0, shown);
+        EXPECT_LE(needs.width(), label.contentsRect().width()) << shown.toStdString();
+    }
+    // A name that fits again is shown whole.
+    label.setNameText(QStringLiteral("%1 is typing..."), QStringLiteral("Tom"));
+    EXPECT_EQ(label.text(), QStringLiteral("Tom is typing..."));
 }
 
 TEST(Heading, ShowsTheTitleOnlyAtTheScaledSize)

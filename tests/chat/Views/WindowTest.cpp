@@ -3,6 +3,7 @@
 #include "WindowTestSupport.h"
 
 #include "chat/Views/ChatWindow.h"
+#include "chat/Views/MessageBubbleWidget.h"
 #include "chat/Views/MessageInputWidget.h"
 #include "chat/Views/PopupWidget.h"
 #include "chat/WebSocket/ChatWebSocketClient.h"
@@ -13,10 +14,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -301,6 +307,95 @@ TEST_F(Window, LocalTestWindowNamesTheUserInTypingNotices)
                   QRegularExpression::escape(R"({"action":"typing","data":{"name":"Jordan","participant":"u1"}})")),
               1);
 }
+
+// ---- Many messages ---------------------------------------------------------------------
+
+enum class Arrival { AllAtOnce, HundredPerSecond, History };
+
+std::string nameOf(Arrival arrival)
+{
+    switch (arrival) {
+    case Arrival::AllAtOnce: return "AllAtOnce";
+    case Arrival::HundredPerSecond: return "HundredPerSecond";
+    case Arrival::History: return "History";
+    }
+    return {};
+}
+
+void PrintTo(Arrival arrival, std::ostream* os)
+{
+    *os << nameOf(arrival);
+}
+
+class ManyMessages : public Window, public ::testing::WithParamInterface<Arrival> {
+protected:
+    static constexpr int kCount = 200;
+
+    // Wraps to two lines or more in every bubble.
+    static QString text(int i)
+    {
+        return QStringLiteral("%1. I am looking at the print queue on your computer now, one moment please.").arg(i);
+    }
+
+    static QString messageSent(int i)
+    {
+        const QJsonObject data{{"userUid", "u1"}, {"participantUid", "t1"}, {"message", text(i)}};
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"action", "messageSent"}, {"data", data}}).toJson());
+    }
+
+    static QString joinedWithHistory()
+    {
+        QJsonArray history;
+        for (int i = 0; i < kCount; ++i)
+            history.append(QJsonObject{{"origin", "TECHNICIAN"}, {"timestamp", "2024-05-01T09:12:30.000Z"},
+                                       {"participantUid", "t1"}, {"message", text(i)}});
+        const QJsonObject data{{"userUid", "u1"}, {"chatUid", "c1"},
+                               {"participants", QJsonArray{QJsonObject{{"participantUid", "t1"}, {"name", "Tom"}}}},
+                               {"messages", history}};
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"action", "chatJoined"}, {"data", data}}).toJson());
+    }
+
+    // Sends every message the way the case says, from the server on 127.0.0.1.
+    void arrive()
+    {
+        if (GetParam() == Arrival::History) {
+            server.send(joinedWithHistory());
+            return;
+        }
+        server.send(kJoin);
+        if (GetParam() == Arrival::AllAtOnce) {
+            // Written in one go: the window reads many of them in one pass of its event loop.
+            for (int i = 0; i < kCount; ++i)
+                server.send(messageSent(i));
+            return;
+        }
+        int sent = 0;
+        QTimer pace;
+        QObject::connect(&pace, &QTimer::timeout, [&] { server.send(messageSent(sent++)); });
+        pace.start(10);
+        ASSERT_TRUE(waitUntil([&] { return sent == kCount; }, 10000));
+    }
+};
+
+TEST_P(ManyMessages, EveryBubbleIsAsTallAsItsText)
+{
+    arrive();
+    ASSERT_TRUE(waitUntil([&] { return window->findChildren<MessageBubble*>().size() == kCount; }, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    spinFor(300);
+
+    const QList<MessageBubble*> bubbles = window->findChildren<MessageBubble*>();
+    for (int i = 0; i < bubbles.size(); ++i) {
+        const QLabel* label = textLabelOf(*bubbles[i]);
+        const QSize needs = textNeeds(*label);
+        ASSERT_GT(needs.height(), QFontMetrics(label->font()).lineSpacing()) << "bubble " << i << " is one line";
+        EXPECT_GE(label->contentsRect().height(), needs.height()) << "bubble " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, ManyMessages,
+                         ::testing::Values(Arrival::AllAtOnce, Arrival::HundredPerSecond, Arrival::History),
+                         [](const auto& info) { return nameOf(info.param); });
 
 // ---- Closing ---------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "chat/Views/MessageInputWidget.h"
 #include "chat/WebSocket/ChatWebSocketClient.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
@@ -19,19 +20,21 @@ ChatWebSocketClient* clientOf(ChatWindow& window)
     return window.findChild<ChatWebSocketClient*>();
 }
 
+QLabel* labelStyled(const MessageBubble& bubble, const QString& style)
+{
+    for (QLabel* label : bubble.findChildren<QLabel*>())
+        if (label->styleSheet().contains(style))
+            return label;
+    return nullptr;
+}
+
 QString describeBubble(const MessageBubble& bubble)
 {
-    QString name;
-    QString text;
-    for (const QLabel* label : bubble.findChildren<QLabel*>()) {
-        if (label->styleSheet().contains(QLatin1String("background-color")))
-            text = label->text();
-        else if (label->styleSheet().contains(QLatin1String("color: #000000")))
-            name = label->text();
-    }
+    const QString text = textLabelOf(bubble)->text();
+    const QLabel* name = nameLabelOf(bubble);
     if (bubble.isMine())
         return text + QStringLiteral(" <");
-    return name.isEmpty() ? text : name + QStringLiteral(": ") + text;
+    return name ? name->text() + QStringLiteral(": ") + text : text;
 }
 
 }  // namespace
@@ -69,12 +72,37 @@ QLabel* typingLabelOf(ChatWindow& window)
     return inputOf(window)->parentWidget()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+QWidget* listViewportOf(ChatWindow& window)
+{
+    return window.findChild<QScrollArea*>()->viewport();
+}
+
+QLabel* textLabelOf(const MessageBubble& bubble)
+{
+    return labelStyled(bubble, QStringLiteral("background-color"));
+}
+
+QLabel* nameLabelOf(const MessageBubble& bubble)
+{
+    return labelStyled(bubble, QStringLiteral("color: #000000"));
+}
+
+QSize textNeeds(const QLabel& label)
+{
+    const int flags = label.wordWrap() ? Qt::TextWordWrap : 0;
+    return QFontMetrics(label.font())
+        .boundingRect(QRect(0, 0, label.contentsRect().width(), 0), flags, label.text())
+        .size();
+}
+
 QStringList rowsOf(ChatWindow& window)
 {
     QStringList rows;
     const QLayout* list = window.findChild<QScrollArea*>()->widget()->layout();
     for (int i = 0; i < list->count(); ++i) {
         QWidget* row = list->itemAt(i)->widget();
+        if (!row)
+            continue;  // the stretch above the rows
         if (auto* line = qobject_cast<EventWidget*>(row))
             rows << QStringLiteral("-- %1 --").arg(line->findChild<QLabel*>()->text());
         else if (auto* bubble = row->findChild<MessageBubble*>())

@@ -10,8 +10,11 @@
 #include <QStringList>
 
 class ChatWindow;
+class MessageBubble;
 class MessageInput;
 class QLabel;
+class QSize;
+class QWidget;
 
 namespace window_test {
 
@@ -25,6 +28,16 @@ void showMessage(ChatWindow& window, const QString& sender, const QString& text)
 
 MessageInput* inputOf(ChatWindow& window);
 QLabel* typingLabelOf(ChatWindow& window);
+// The message list's viewport.
+QWidget* listViewportOf(ChatWindow& window);
+
+// A bubble's message text, and its name (null when the name is not shown).
+QLabel* textLabelOf(const MessageBubble& bubble);
+QLabel* nameLabelOf(const MessageBubble& bubble);
+
+// The size that a label's text takes when laid out in the label's font within the width
+// of its contents (wrapped when the label wraps).
+QSize textNeeds(const QLabel& label);
 
 // One line per row: "-- text --" for an event line, "Name: text" for a bubble with its
 // name shown, "text" without it, and "text <" for an own bubble.
