@@ -4,17 +4,14 @@
 #include "support/commonutils.h"
 
 #include "tests/logging/LogTestSupport.h"
+#include "SmallTmpfs.h"
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 using namespace Tesmora::Common;
 using ::testing::ElementsAre;
@@ -81,28 +78,11 @@ TEST_F(CrossDeviceRename, ReplacesAnExistingTargetAsARenameDoes)
     EXPECT_THAT(testing_support::fileNames(kOtherFileSystem), ElementsAre("target.txt")) << "no copy is left behind";
 }
 
-// A full file system, mounted for the test only.
-class SmallFileSystem
-{
-public:
-    explicit SmallFileSystem(const fs::path& where) : where(where)
-    {
-        fs::create_directory(where);
-        if (mount("small", where.c_str(), "tmpfs", 0, "size=16k") != 0)
-            ADD_FAILURE() << "mounting a tmpfs on " << where << ": " << std::strerror(errno);
-    }
-    ~SmallFileSystem() { umount2(where.c_str(), MNT_DETACH); }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-private:
-    fs::path where;
-};
-
 TEST_F(CrossDeviceRename, FailedCopyIsRetriedAndKeepsSourceAndTarget)
 {
     const fs::path small = kOtherFileSystem / "small";
-    const SmallFileSystem full(small);
+    fs::create_directory(small);
+    const testing_support::SmallTmpfs full(small, 16 * 1024);
     target = small / "target.txt";
     writeFile(target, "old");
     const std::string content(64 * 1024, 'x');

@@ -528,17 +528,6 @@ void PrintTo(const CharacterPasteCase& c, std::ostream* os)
     *os << c.name;
 }
 
-bool hasLoneSurrogate(const QString& text)
-{
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (text.at(i).isSurrogate())
-            return true;
-    }
-    return false;
-}
-
 class InputPasteAtLimit : public ::testing::TestWithParam<CharacterPasteCase> {};
 
 TEST_P(InputPasteAtLimit, CutsNoCharacterInTwo)
@@ -552,7 +541,7 @@ TEST_P(InputPasteAtLimit, CutsNoCharacterInTwo)
     input.paste();
 
     const QString text = input.toPlainText();
-    EXPECT_FALSE(hasLoneSurrogate(text));
+    EXPECT_TRUE(pairsWhole(text));
     EXPECT_EQ(text.mid(start.size()).toStdU16String(), GetParam().inserted.toStdU16String());
 }
 
