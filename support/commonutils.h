@@ -201,9 +201,11 @@ struct JobDescriptor
 };
 
 // `text` with the value of every member of `key` replaced by REDACTION_MASK. Keys are
-// matched whole, with their escapes decoded (\uXXXX, \", \\, \/ and the letter escapes) and
-// ignoring ASCII case, with any white space around the colon. A string value keeps its quotes;
-// a number, true, false, an array or an object becomes the JSON string of the mask; null stays.
+// matched whole as UTF-8, with their escapes decoded (\uXXXX, a surrogate pair as its one
+// character, \", \\, \/ and the letter escapes) and ignoring ASCII case, with any white space
+// around the colon; a key holding a lone surrogate escape matches none. A string value keeps
+// its quotes; a number, true, false, an array or an object becomes the JSON string of the
+// mask; null stays.
 // JSON held as a string inside the text is masked the same way, however its quotes are escaped
 // (JSON more than 16 strings deep is masked whole). A value without its closing quote or
 // bracket is masked to the end of the text, or of the string that holds it. The rest of the

@@ -55,7 +55,8 @@ public:
     struct Char
     {
         char32_t c;
-        std::size_t next;  // where the following character begins
+        std::size_t next;   // where the following character begins
+        bool unit = false;  // c is the UTF-16 unit of a \uXXXX escape here or above, not a byte of the text
     };
 
     explicit TextLevel(const std::string& text) : text(text), above(nullptr), limit(text.size()), level(0) {}
@@ -74,9 +75,9 @@ public:
     }
 
     // The character one level down that begins at `position`: an escape of this level
-    // decoded, any other character as it is. Each \uXXXX is one UTF-16 unit: a surrogate
-    // pair reads as two characters beyond ASCII, which match no key just as the one they
-    // stand for would not. An escape this level does not know reads as its second character.
+    // decoded, any other character as it is. Each \uXXXX is one UTF-16 unit, so a surrogate
+    // pair reads as two characters. An escape this level does not know reads as its second
+    // character.
     Char Below(std::size_t position) const
     {
         const Char first = At(position);
@@ -119,7 +120,7 @@ private:
             unit = unit * 16 + static_cast<char32_t>(value);
             position = hex.next;
         }
-        return Char{unit, position};
+        return Char{unit, position, true};
     }
 
     const std::string& text;
@@ -190,6 +191,52 @@ bool IsNull(const TextLevel& level, std::size_t position, std::size_t end)
         position = c.next;
     }
     return position == end;
+}
+
+bool IsHighSurrogate(char32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Appends the UTF-8 of `code`, beyond ASCII and no surrogate.
+void AppendUtf8(char32_t code, std::string& out)
+{
+    static constexpr char32_t leads[] = {0, 0xC0, 0xE0, 0xF0};
+    const int continuations = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+    out += static_cast<char>(leads[continuations] | code >> (6 * continuations));
+    for (int k = continuations - 1; k >= 0; --k)
+        out += static_cast<char>(0x80 | ((code >> (6 * k)) & 0x3F));
+}
+
+// Appends the key character that begins at `position`, read one level down, to `key` as
+// UTF-8, so that a key matches however its characters are written: ASCII in lower case, a
+// byte of the text as it stands, an escaped unit encoded (a surrogate pair joined). Where
+// the next character begins; npos at a lone surrogate, with which no key matches.
+std::size_t AppendKeyCharacter(const TextLevel& level, std::size_t position, std::string& key)
+{
+    const TextLevel::Char c = level.Below(position);
+    if (!c.unit || c.c < 0x80) {
+        key += AsciiLower(c.c);
+        return c.next;
+    }
+    if (IsLowSurrogate(c.c))
+        return npos;
+    if (!IsHighSurrogate(c.c)) {
+        AppendUtf8(c.c, key);
+        return c.next;
+    }
+    if (c.next >= level.Limit())
+        return npos;
+    const TextLevel::Char low = level.Below(c.next);
+    if (!IsLowSurrogate(low.c))  // a byte of the text never is
+        return npos;
+    AppendUtf8(0x10000 + ((c.c - 0xD800) << 10) + (low.c - 0xDC00), key);
+    return low.next;
 }
 
 class Masker
@@ -296,17 +343,15 @@ private:
             const TextLevel::Char c = level.At(position);
             if (c.c == '"')
                 return std::find(keys.begin(), keys.end(), key) != keys.end() ? c.next : npos;
-            const TextLevel::Char decoded = level.Below(position);
-            if (decoded.c >= 0x80 || key.size() == longestKey)
+            position = AppendKeyCharacter(level, position, key);
+            if (position == npos || key.size() > longestKey)
                 return npos;
-            key += AsciiLower(decoded.c);
-            position = decoded.next;
         }
         return npos;
     }
 
     const std::string& text;
-    std::vector<std::string> keys;  // in lower case
+    std::vector<std::string> keys;  // ASCII letters in lower case
     std::size_t longestKey = 0;
     std::vector<Edit> edits;  // in the order of the text, none overlapping
 };

@@ -12,8 +12,9 @@
 namespace Tesmora::Common::JsonMasker {
 
 // `text` with the value of every member whose key is one of `keys` replaced by
-// REDACTION_MASK. Keys are compared with their escapes decoded and ignoring ASCII case, with
-// any JSON white space around the colon. A string value keeps its
+// REDACTION_MASK. Keys are compared as UTF-8, with their escapes decoded (a surrogate pair as
+// its one character) and ignoring ASCII case, with any JSON white space around the colon; a
+// key that holds a lone surrogate escape matches none. A string value keeps its
 // quotes and has its characters replaced; any other value but null (a number, true, false,
 // an array, an object, a bare word) becomes a string of the mask, written with the quotes of
 // its key. A string without its closing quote, or an array or object without its closing

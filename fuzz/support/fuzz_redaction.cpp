@@ -1,12 +1,14 @@
-// RedactForLog on arbitrary texts: no crash, and redacting again changes nothing. An input that
-// is JSON is also written again: compact, indented, and twice by a writer that escapes keys,
-// quotes and other characters in the forms JSON allows (chosen from a hash of the input) and
-// writes JSON held in strings the same way, one string down. Each of these, redacted, must
-// still be JSON (unless it is withheld whole as a secure payload). Read event by event, also in
-// the JSON held in its strings, no listed key may keep a value other than null and the mask,
-// and its strings may not hold both secure-payload markers. And it must read as the input with
-// every value of a listed key masked and every string (keys included) redacted itself, for the
-// JSON it may hold.
+// RedactForLog, and MaskJsonValue with a key beyond ASCII, on arbitrary texts: no crash, and
+// redacting again changes nothing. The key is one of the input's own keys beyond ASCII when
+// it is JSON that has any, else one of a few (one of them not UTF-8). An input that is JSON is
+// also written again: compact, indented, and twice by a writer that escapes keys, quotes and
+// other characters in the forms JSON allows (chosen from a hash of the input) and writes JSON
+// held in strings the same way, one string down. Each of these, redacted either way, must
+// still be JSON (unless RedactForLog withholds it whole as a secure payload). Read event by
+// event, also in the JSON held in its strings, no masked key may keep a value other than null
+// and the mask, and after RedactForLog its strings may not hold both secure-payload markers.
+// And it must read as the input with every value of a masked key masked and every string
+// (keys included) redacted itself, for the JSON it may hold.
 #include "support/commonutils.h"
 
 #include "agentlib/agentheaders.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -27,14 +30,17 @@ using nlohmann::json;
 
 namespace {
 
+bool IsSameKey(std::string_view key, std::string_view other)
+{
+    return std::equal(key.begin(), key.end(), other.begin(), other.end(), [](char a, char b) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
+    });
+}
+
 bool IsListedKey(const std::string& key)
 {
-    const auto same = [&key](std::string_view listed) {
-        return std::equal(key.begin(), key.end(), listed.begin(), listed.end(), [](char a, char b) {
-            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-            return lower(a) == lower(b);
-        });
-    };
+    const auto same = [&key](std::string_view listed) { return IsSameKey(key, listed); };
     const auto sameQuoted = [&same](const std::string& quoted) {
         return same(std::string_view(quoted).substr(1, quoted.size() - 2));
     };
@@ -43,19 +49,61 @@ bool IsListedKey(const std::string& key)
            || std::any_of(neverToLog.begin(), neverToLog.end(), sameQuoted);
 }
 
+// One way of redacting, and the keys whose values it masks.
+struct Redaction
+{
+    std::function<std::string(const std::string&)> redact;
+    std::function<bool(const std::string&)> masks;  // a key as JSON reads it
+    bool withholdsSecurePayloads;
+};
+
+const Redaction& ForLog()
+{
+    static const Redaction redaction{RedactForLog, IsListedKey, true};
+    return redaction;
+}
+
+Redaction OfKey(const std::string& key)
+{
+    return {[key](const std::string& text) { return MaskJsonValue(key, text); },
+            [key](const std::string& other) { return IsSameKey(key, other); }, false};
+}
+
+void CollectKeysBeyondAscii(const json& value, std::vector<std::string>& keys)
+{
+    if (!value.is_structured())
+        return;
+    for (const auto& [key, member] : value.items()) {
+        if (value.is_object() && std::any_of(key.begin(), key.end(), [](char c) { return c & 0x80; }))
+            keys.push_back(key);
+        CollectKeysBeyondAscii(member, keys);
+    }
+}
+
+// The key beyond ASCII that MaskJsonValue masks: one of the document's own when it has any,
+// so that its members are met.
+std::string KeyBeyondAscii(const json& document, std::uint64_t seed)
+{
+    std::vector<std::string> keys;
+    CollectKeysBeyondAscii(document, keys);
+    if (keys.empty())
+        keys = {"pässwort", "密码", "🔑", "p\xe4" "sswort"};
+    return keys[seed % keys.size()];
+}
+
 // What the redacted JSON must read as; false when two keys become one and the
 // comparison would mean nothing.
-bool Expected(const json& value, json& expected)
+bool Expected(const json& value, const Redaction& redaction, json& expected)
 {
     if (value.is_string()) {
-        expected = RedactForLog(value.get<std::string>());
+        expected = redaction.redact(value.get<std::string>());
         return true;
     }
     if (value.is_array()) {
         expected = json::array();
         for (const json& element : value) {
             json item;
-            if (!Expected(element, item))
+            if (!Expected(element, redaction, item))
                 return false;
             expected.push_back(std::move(item));
         }
@@ -64,13 +112,13 @@ bool Expected(const json& value, json& expected)
     if (value.is_object()) {
         expected = json::object();
         for (const auto& [key, member] : value.items()) {
-            const std::string redactedKey = RedactForLog(key);
+            const std::string redactedKey = redaction.redact(key);
             if (expected.contains(redactedKey))
                 return false;
             json item;
-            if (IsListedKey(key) && !member.is_null())
+            if (redaction.masks(key) && !member.is_null())
                 item = REDACTION_MASK;
-            else if (!Expected(member, item))
+            else if (!Expected(member, redaction, item))
                 return false;
             expected[redactedKey] = std::move(item);
         }
@@ -88,13 +136,13 @@ class Reader : public nlohmann::json_sax<json>
 public:
     struct Findings
     {
-        bool leak = false;     // a listed key keeps a value other than null and the mask
+        bool leak = false;     // a masked key keeps a value other than null and the mask
         unsigned markers = 0;  // bit i: a string holds SECURE_PAYLOAD_MARKERS[i]
     };
 
-    static Findings Read(const std::string& text)
+    static Findings Read(const std::string& text, const Redaction& redaction)
     {
-        Reader reader;
+        Reader reader(redaction);
         json::sax_parse(text, &reader);
         return reader.found;
     }
@@ -114,7 +162,7 @@ public:
     bool key(string_t& key) override
     {
         Inner(key);
-        ofListedKey = IsListedKey(key);
+        ofMaskedKey = redaction.masks(key);
         return true;
     }
     bool end_object() override { return true; }
@@ -123,10 +171,12 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
+    explicit Reader(const Redaction& redaction) : redaction(redaction) {}
+
     bool Value(bool allowed)
     {
-        found.leak = found.leak || (ofListedKey && !allowed);
-        ofListedKey = false;
+        found.leak = found.leak || (ofMaskedKey && !allowed);
+        ofMaskedKey = false;
         return true;
     }
 
@@ -136,12 +186,13 @@ private:
             if (text.find(SECURE_PAYLOAD_MARKERS[i]) != std::string::npos)
                 found.markers |= 1u << i;
         }
-        const Findings inner = Read(text);
+        const Findings inner = Read(text, redaction);
         found.leak = found.leak || inner.leak;
         found.markers |= inner.markers;
     }
 
-    bool ofListedKey = false;
+    const Redaction& redaction;
+    bool ofMaskedKey = false;
     Findings found;
 };
 
@@ -295,20 +346,21 @@ std::uint64_t Fnv1a(const std::string& text)
     return hash;
 }
 
-void CheckRedactedJson(const std::string& written)
+void CheckRedactedJson(const std::string& written, const Redaction& redaction)
 {
-    const std::string redacted = RedactForLog(written);
-    fuzz_support::Require(RedactForLog(redacted) == redacted, "redacting written JSON again changes it");
-    if (redacted == SECURE_PAYLOAD_TEXT)
+    const std::string redacted = redaction.redact(written);
+    fuzz_support::Require(redaction.redact(redacted) == redacted, "redacting written JSON again changes it");
+    if (redaction.withholdsSecurePayloads && redacted == SECURE_PAYLOAD_TEXT)
         return;
     const json reread = json::parse(redacted, nullptr, false);
     fuzz_support::Require(!reread.is_discarded(), "the redacted JSON is no JSON");
-    const Reader::Findings found = Reader::Read(redacted);
-    fuzz_support::Require(!found.leak, "a listed key keeps its value");
-    fuzz_support::Require(found.markers != (1u << std::size(SECURE_PAYLOAD_MARKERS)) - 1,
+    const Reader::Findings found = Reader::Read(redacted, redaction);
+    fuzz_support::Require(!found.leak, "a masked key keeps its value");
+    fuzz_support::Require(!redaction.withholdsSecurePayloads
+                              || found.markers != (1u << std::size(SECURE_PAYLOAD_MARKERS)) - 1,
                           "a secure payload is not withheld");
     json expected;
-    if (Expected(json::parse(written), expected))
+    if (Expected(json::parse(written), redaction, expected))
         fuzz_support::Require(reread == expected, "the redacted JSON differs from the expected values");
 }
 
@@ -323,15 +375,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::string once = RedactForLog(text);
-    fuzz_support::Require(RedactForLog(once) == once, "redacting again changes the text");
-
     const json parsed = json::parse(text, nullptr, false);
+    const std::uint64_t seed = Fnv1a(text);
+    const Redaction ofKey = OfKey(KeyBeyondAscii(parsed, seed));
+    for (const Redaction* redaction : {&ForLog(), &ofKey}) {
+        const std::string once = redaction->redact(text);
+        fuzz_support::Require(redaction->redact(once) == once, "redacting again changes the text");
+    }
+
     if (parsed.is_discarded())
         return 0;
-    const std::uint64_t seed = Fnv1a(text);
     for (const std::string& written :
-         {text, parsed.dump(), parsed.dump(2), EscapingWriter(seed).Write(parsed), EscapingWriter(~seed).Write(parsed)})
-        CheckRedactedJson(written);
+         {text, parsed.dump(), parsed.dump(2), EscapingWriter(seed).Write(parsed), EscapingWriter(~seed).Write(parsed)}) {
+        CheckRedactedJson(written, ForLog());
+        CheckRedactedJson(written, ofKey);
+    }
     return 0;
 }

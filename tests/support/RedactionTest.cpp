@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -234,6 +235,81 @@ TEST(RedactionLimits, MaskJsonValueTakesAnyKey)
     EXPECT_EQ(MaskSecurePayload("SECURE scriptVariables"), SECURE_PAYLOAD_TEXT);
     EXPECT_EQ(MaskSecurePayload("secure scriptVariables"), "secure scriptVariables");
 }
+
+// ----- Keys beyond ASCII -----------------------------------------------------------
+
+struct KeyCase
+{
+    const char* name;
+    std::string key;
+    std::string text;  // holds kSecret once
+    bool masked;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr char kSecret[] = "s3cr3t";
+
+class KeyBeyondAscii : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyBeyondAscii, MatchesTheMemberHoweverItsKeyIsWritten)
+{
+    const KeyCase& c = GetParam();
+    std::string expected = c.text;
+    const std::size_t secret = expected.find(kSecret);
+    ASSERT_NE(secret, std::string::npos);
+    ASSERT_EQ(expected.find(kSecret, secret + 1), std::string::npos);
+    if (c.masked)
+        expected.replace(secret, std::strlen(kSecret), REDACTION_MASK);
+    EXPECT_EQ(MaskJsonValue(c.key, c.text), expected);
+}
+
+// U+1F511 beyond the plane of 16-bit units, escaped as the pair \ud83d\udd11.
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyBeyondAscii,
+    ::testing::Values(
+        KeyCase{"latinRaw", "pässwort", R"({"pässwort":"s3cr3t"})", true},
+        KeyCase{"latinEscaped", "pässwort", R"({"p\u00e4sswort":"s3cr3t"})", true},
+        KeyCase{"latinEscapedUpperHex", "pässwort", R"({"p\u00E4sswort" : "s3cr3t"})", true},
+        KeyCase{"latinRawInAString", "pässwort", R"({"p":"{\"pässwort\":\"s3cr3t\"}"})", true},
+        KeyCase{"latinEscapedInAString", "pässwort", R"({"p":"{\"p\\u00e4sswort\":\"s3cr3t\"}"})", true},
+        KeyCase{"latinEscapedForTheString", "pässwort", R"({"p":"{\"p\u00e4sswort\":\"s3cr3t\"}"})", true},
+        KeyCase{"asciiLettersOfTheKeyInUpperCase", "pässwort", R"({"PäSSWORT":"s3cr3t"})", true},
+        KeyCase{"cjkRaw", "密码", R"({"user":"ann","密码":"s3cr3t"})", true},
+        KeyCase{"cjkEscaped", "密码", R"({"\u5bc6\u7801":"s3cr3t"})", true},
+        KeyCase{"cjkHalfEscaped", "密码", R"({"密\u7801" : "s3cr3t"})", true},
+        KeyCase{"cjkRawInAString", "密码", R"({"p":"{\"密码\":\"s3cr3t\"}"})", true},
+        KeyCase{"cjkEscapedInAString", "密码", R"({"p":"{\"\\u5bc6\\u7801\":\"s3cr3t\"}"})", true},
+        KeyCase{"cjkTwoStringsDeep", "密码", R"({"a":"{\"b\":\"{\\\"\\\\u5bc6码\\\":\\\"s3cr3t\\\"}\"}"})", true},
+        KeyCase{"pairRaw", "🔑", R"({"🔑":"s3cr3t"})", true},
+        KeyCase{"pairEscaped", "🔑", R"({"\ud83d\udd11":"s3cr3t"})", true},
+        KeyCase{"pairEscapedUpperHex", "🔑", R"({"\uD83D\uDD11":"s3cr3t"})", true},
+        KeyCase{"pairRawInAString", "🔑", R"({"p":"{\"🔑\":\"s3cr3t\"}"})", true},
+        KeyCase{"pairEscapedInAString", "🔑", R"({"p":"{\"\\ud83d\\udd11\":\"s3cr3t\"}"})", true},
+        // Near misses.
+        KeyCase{"latinUpperCaseLetterBeyondAscii", "pässwort", R"({"PÄSSWORT":"s3cr3t"})", false},
+        KeyCase{"latinUpperCaseEscape", "pässwort", R"({"p\u00c4sswort":"s3cr3t"})", false},
+        KeyCase{"latinCombiningMark", "pässwort", R"({"pa\u0308sswort":"s3cr3t"})", false},
+        KeyCase{"latinAsciiLetter", "pässwort", R"({"passwort":"s3cr3t"})", false},
+        KeyCase{"latinOneByte", "pässwort", "{\"p\xe4" "sswort\":\"s3cr3t\"}", false},
+        KeyCase{"cjkLonger", "密码", R"({"\u5bc6\u7801\u7801":"s3cr3t"})", false},
+        KeyCase{"cjkShorter", "密码", R"({"密":"s3cr3t"})", false},
+        KeyCase{"cjkTruncatedCharacter", "密码", "{\"\xe5\xaf\xe7\xa0\":\"s3cr3t\"}", false},
+        KeyCase{"cjkAsValue", "密码", R"({"k":"密码","v":"s3cr3t"})", false},
+        KeyCase{"pairReversed", "🔑", R"({"\udd11\ud83d":"s3cr3t"})", false},
+        KeyCase{"pairOfAHighAndAnotherUnit", "🔑", R"({"\ud83c\ue111":"s3cr3t"})", false},
+        KeyCase{"pairWithALoneHighAfterIt", "🔑", R"({"\ud83d\udd11\ud83d":"s3cr3t"})", false},
+        KeyCase{"pairHighEscapedLowRaw", "🔑", "{\"\\ud83d\xed\xb4\x91\":\"s3cr3t\"}", false},
+        KeyCase{"pairAsRawSurrogates", "🔑", "{\"\xed\xa0\xbd\xed\xb4\x91\":\"s3cr3t\"}", false},
+        // Keys given that are not UTF-8 match their bytes only, never an escape.
+        KeyCase{"keyOfOneByteRaw", "p\xe4" "sswort", "{\"p\xe4" "sswort\":\"s3cr3t\"}", true},
+        KeyCase{"keyOfOneByteEscaped", "p\xe4" "sswort", R"({"p\u00e4sswort":"s3cr3t"})", false},
+        KeyCase{"keyOfARawSurrogate", "\xed\xa0\xbd", R"({"\ud83d":"s3cr3t"})", false},
+        KeyCase{"keyOfARawSurrogateEscapedAsAPair", "\xed\xa0\xbd", R"({"\ud83d\udd11":"s3cr3t"})", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ----- Explicit logs ---------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Signal files show under their names only whole: in a folder that is full, has less room
-// than a signal needs or is read-only, and on a file system that cannot rename without
-// replacing. Nothing else is left in the folder, neither a torn signal nor a temporary file.
+// than a signal needs or is read-only, on a disk whose sync fails, and on a file system that
+// cannot rename without replacing. Nothing else is left in the folder, neither a torn signal
+// nor a temporary file.
 #include "support/monitoring/distresssignal.h"
 
 #include "ScratchPrototype.h"
@@ -27,6 +28,7 @@ namespace fs = boost::filesystem;
 using Tesmora::AgentLib::ReadFileToString;
 using namespace Tesmora::Common;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing_support::SmallTmpfs;
 
 constexpr long kTimeMs = 1772813132000;
@@ -202,5 +204,71 @@ TEST(SignalFileWithoutNoReplaceRenames, SecondSignalOfTheMillisecondTakesTheNext
     EXPECT_NE(ReadFileToString(first).find("\"data\": \"Zmlyc3Q=\""), std::string::npos);
     EXPECT_NE(ReadFileToString(second).find("\"data\": \"c2Vjb25k\""), std::string::npos);
 }
+
+// A disk may report a write error only when the file is synced: the signal then fails as on
+// any other write error, and neither it nor its temporary file stays.
+struct SyncCase
+{
+    const char* name;
+    Kind kind;
+    int syncsPassing;  // before the first that fails
+    Outcome outcome;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SignalFileSync : public ::testing::TestWithParam<SyncCase>
+{
+protected:
+    // Raises the signal in the probe, with the sync failing after c.syncsPassing syncs.
+    Outcome raise(const SyncCase& c)
+    {
+        std::vector<std::string> command{"/usr/bin/env",
+                                         std::string("LD_PRELOAD=") + PRAVELLO_FAIL_FSYNC,
+                                         "FAIL_FSYNC_AFTER=" + std::to_string(c.syncsPassing),
+                                         testing_support::preloadTolerantAsanOptions(),
+                                         PRAVELLO_DISTRESS_PROBE};
+        if (c.kind == Kind::Message) {
+            command.insert(command.end(), {"signal", folder.string(), "AGENT_MINIDUMP"});
+        } else {
+            const fs::path payload = fs::path(payloads.string()) / "payload.bin";
+            testing_support::writeFile(payload.string(), "payload");
+            command.insert(command.end(), {"file", folder.string(), std::to_string(kTimeMs), "AGENT_MINIDUMP",
+                                           payload.string()});
+        }
+        const testing_support::ProcessResult result = testing_support::runProcess(command);
+        if (result.exitCode == 3 && result.standardOutput == "write error\n")
+            return Outcome::WriteError;
+        EXPECT_THAT(result.exitCode, ::testing::AnyOf(0, 1)) << result.standardOutput << result.standardError;
+        return result.exitCode == 0 ? Outcome::Sent : Outcome::NotSent;
+    }
+
+    const testing_support::TempDir folder;
+    const testing_support::TempDir payloads;
+};
+
+TEST_P(SignalFileSync, AFailedSyncLeavesNothing)
+{
+    const SyncCase& c = GetParam();
+    EXPECT_EQ(raise(c), c.outcome);
+    if (c.outcome == Outcome::Sent)
+        EXPECT_THAT(testing_support::fileNames(folder.path()), ElementsAre(kSignalName));
+    else
+        EXPECT_THAT(testing_support::fileNames(folder.path()), IsEmpty());
+}
+
+// A file signal is synced twice: with its placeholder, then with its payload.
+const SyncCase kSyncCases[] = {
+    {"MessageWhoseSyncFails", Kind::Message, 0, Outcome::WriteError},
+    {"FileWhoseSyncFails", Kind::File, 0, Outcome::WriteError},
+    {"FileWhosePayloadFailsToSync", Kind::File, 1, Outcome::NotSent},
+    {"FileWhoseSyncsSucceed", Kind::File, 2, Outcome::Sent},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignalFileSync, ::testing::ValuesIn(kSyncCases),
+                         [](const ::testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -5,11 +5,14 @@
 //   distress_probe file <folder> <time> <code> <payload>
 //                                                   writes a file signal, prints its path
 //   distress_probe extract <target>                  installs the crash handler, prints the result
-// The store file holds one "key<TAB>value" line per entry and is written back.
+// The store file holds one "key<TAB>value" line per entry and is written back. A signal that
+// cannot be written prints the error's text and ends the probe with 3.
 #include "MemoryStorage.h"
 
 #include "support/monitoring/distressmonitor.h"
 #include "support/monitoring/distresssignal.h"
+
+#include <boost/property_tree/json_parser.hpp>
 
 #include <fstream>
 #include <iostream>
@@ -76,7 +79,7 @@ int FileSignal(char** argv)
 }  // namespace
 
 int main(int argc, char** argv)
-{
+try {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "throttle" && argc >= 3)
         return Throttle(argc, argv);
@@ -93,4 +96,7 @@ int main(int argc, char** argv)
     std::cerr << "usage: distress_probe throttle <store> <code>... | signal <folder> <code> |"
                  " file <folder> <time> <code> <payload> | extract <target>\n";
     return 2;
+} catch (const boost::property_tree::json_parser_error& error) {
+    std::cout << error.message() << '\n';
+    return 3;
 }
