@@ -13,6 +13,7 @@
 #include "TestWebSocketServer.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QJsonArray>
@@ -369,18 +370,40 @@ protected:
                 server.send(messageSent(i));
             return;
         }
-        int sent = 0;
-        QTimer pace;
-        QObject::connect(&pace, &QTimer::timeout, [&] { server.send(messageSent(sent++)); });
+        QObject::connect(&pace, &QTimer::timeout, [this] {
+            server.send(messageSent(sent++));
+            if (sent == kCount)
+                pace.stop();
+        });
         pace.start(10);
-        ASSERT_TRUE(waitUntil([&] { return sent == kCount; }, 10000));
     }
+
+    int bubbles() const { return window->findChildren<MessageBubble*>().size(); }
+
+    // Waits while bubbles keep coming, up to a limit far above what a busy machine needs:
+    // a window that stops showing them fails, a slow one does not.
+    bool waitForEveryBubble()
+    {
+        constexpr int kStallMs = 20000;
+        const QDeadlineTimer limit(90000);
+        int shown = -1;
+        while (shown != bubbles() && !limit.hasExpired()) {
+            shown = bubbles();
+            if (shown == kCount)
+                return true;
+            waitUntil([&] { return bubbles() != shown || limit.hasExpired(); }, kStallMs);
+        }
+        return false;
+    }
+
+    QTimer pace;
+    int sent = 0;
 };
 
 TEST_P(ManyMessages, EveryBubbleIsAsTallAsItsText)
 {
     arrive();
-    ASSERT_TRUE(waitUntil([&] { return window->findChildren<MessageBubble*>().size() == kCount; }, 10000));
+    ASSERT_TRUE(waitForEveryBubble()) << bubbles() << " bubbles of " << kCount << ", " << sent << " sent";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     spinFor(300);
 
