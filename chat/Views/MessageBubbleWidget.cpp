@@ -54,8 +54,8 @@ int breakPosition(QTextBoundaryFinder& graphemes, const QString& text, int at, i
     return text.at(at).isLowSurrogate() ? at + 1 : at;
 }
 
-// `segment`, a stretch that the label cannot wrap, with blanks put between its
-// characters where it would be wider than `width`.
+// `segment`, which the label cannot wrap, with blanks put between its characters where it
+// would be wider than `width`.
 QString fitSegment(const QString& segment, const QFontMetrics& metrics, int width)
 {
     if (metrics.horizontalAdvance(segment) <= width)
@@ -75,37 +75,66 @@ QString fitSegment(const QString& segment, const QFontMetrics& metrics, int widt
     return result + line;
 }
 
-// `word`, which has no white space, with every stretch in it that the label cannot wrap
-// made to fit `width`.
-QString fitWord(const QString& word, const QFontMetrics& metrics, int width)
+// How much of `text` up to `end` a line shows: white space at a line's end hangs past
+// the label's edge.
+int shownEnd(const QString& text, int start, int end)
 {
-    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, word);
-    QString result;
-    int start = 0;
-    for (int end = lines.toNextBoundary(); end != -1; start = end, end = lines.toNextBoundary())
-        result += fitSegment(word.mid(start, end - start), metrics, width);
-    return result;
+    while (end > start && text.at(end - 1).isSpace())
+        --end;
+    return end;
 }
 
-// The label wraps only where a line may break, and cuts off a word wider than itself at
-// its edge: such words get blanks of their own.
+// `stretch`, which the label cannot wrap, with blanks put in where it would be wider than
+// `width`: after its no-break spaces where that keeps its words whole, else between the
+// characters of a word wider than a line.
+QString fitStretch(const QString& stretch, const QFontMetrics& metrics, int width)
+{
+    QString result;  // the lines ended so far, each with its blank
+    QString line;
+    int start = 0;
+    while (start < stretch.size()) {
+        int shown = start;
+        while (shown < stretch.size() && !stretch.at(shown).isSpace())
+            ++shown;
+        int end = shown;
+        while (end < stretch.size() && stretch.at(end).isSpace())
+            ++end;
+        const QString word = stretch.mid(start, shown - start);
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + word) > width) {
+            result += line + QLatin1Char(' ');
+            line.clear();
+        }
+        if (line.isEmpty()) {
+            const QString fitted = fitSegment(word, metrics, width);
+            const int lastBreak = fitted.lastIndexOf(QLatin1Char(' '));
+            result += fitted.left(lastBreak + 1);
+            line = fitted.mid(lastBreak + 1);
+        } else {
+            line += word;
+        }
+        line += stretch.midRef(shown, end - shown);
+        start = end;
+    }
+    return result + line;
+}
+
+// The label wraps only where a line may break, and cuts off a stretch between two such
+// places that is wider than itself at its edge: such stretches get blanks of their own.
 QString breakToWidth(const QString& text, const QFontMetrics& metrics, int width)
 {
-    // A word of no more units than this fits whatever its letters.
+    // A stretch of no more units than this fits whatever its letters.
     const int alwaysFits = width / qMax(metrics.maxWidth(), 1);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
     QString result;
     result.reserve(text.size());
     int start = 0;
-    while (start < text.size()) {
-        int end = start;
-        while (end < text.size() && !text.at(end).isSpace())
-            ++end;
-        const QString word = text.mid(start, end - start);
-        result += word.size() > alwaysFits && metrics.horizontalAdvance(word) > width ? fitWord(word, metrics, width)
-                                                                                     : word;
-        for (; end < text.size() && text.at(end).isSpace(); ++end)
-            result += text.at(end);
-        start = end;
+    for (int end = lines.toNextBoundary(); end != -1; start = end, end = lines.toNextBoundary()) {
+        const int shown = shownEnd(text, start, end);
+        const QString stretch = text.mid(start, shown - start);
+        result += stretch.size() > alwaysFits && metrics.horizontalAdvance(stretch) > width
+                      ? fitStretch(stretch, metrics, width)
+                      : stretch;
+        result += text.midRef(shown, end - shown);
     }
     return result;
 }

@@ -9,6 +9,7 @@
 #include "chat/Views/TitleBarWidget.h"
 
 #include "QtWait.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,6 +32,7 @@
 namespace {
 
 using testing_support::waitUntil;
+using window_test::readText;
 
 const QString kFontPath = QStringLiteral(":/ChatResources/fonts/Inter_18pt-Regular.ttf");
 
@@ -304,7 +306,7 @@ TEST_P(BubbleHeader, AvatarAndNameOnlyForOthersWhenAsked)
     QLabel* time = nullptr;
     for (QLabel* label : bubble->findChildren<QLabel*>()) {
         avatar = avatar || !label->pixmap(Qt::ReturnByValue).isNull();
-        name = name || label->text() == QLatin1String("Alex");
+        name = name || readText(*label) == QLatin1String("Alex");
         if (label->text() == QLatin1String("01:04 PM"))
             time = label;
     }
@@ -615,8 +617,8 @@ TEST(ElidedName, CutShortItStaysInsideTheLabelWithTheFixedWordsWhole)
         const QString name = names.left(length);
         label.setNameText(QStringLiteral("%1 is typing..."), name);
         const QString shown = label.text();
-        ASSERT_TRUE(shown.endsWith(QLatin1String(" is typing..."))) << shown.toStdString();
-        const QString shownName = shown.chopped(13);
+        const QString shownName = window_test::isolatedName(shown, QString(), QStringLiteral(" is typing..."));
+        ASSERT_FALSE(shownName.isNull()) << shown.toStdString();
         EXPECT_TRUE(shownName == name || (shownName.endsWith(QChar(0x2026)) && name.startsWith(shownName.chopped(1))))
             << shown.toStdString();
         const QRect needs = QFontMetrics(label.font()).boundingRect(QRect(0, 0, label.width(), 0), 0, shown);
@@ -624,8 +626,62 @@ TEST(ElidedName, CutShortItStaysInsideTheLabelWithTheFixedWordsWhole)
     }
     // A name that fits again is shown whole.
     label.setNameText(QStringLiteral("%1 is typing..."), QStringLiteral("Tom"));
-    EXPECT_EQ(label.text(), QStringLiteral("Tom is typing..."));
+    EXPECT_EQ(window_test::readText(label), QStringLiteral("Tom is typing..."));
 }
+
+// A name that fits takes the size that a plain label of the same text takes, in the styles
+// of the window and with a frame, margin and indent.
+struct HintCase
+{
+    const char* name;
+    QString styleSheet;
+    Qt::Alignment alignment;
+    int margin;
+    int indent;
+    QString participant;
+};
+
+void PrintTo(const HintCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ElidedNameHint : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(ElidedNameHint, IsThatOfAPlainLabelOfTheText)
+{
+    const HintCase& c = GetParam();
+    ElidedNameLabel label;
+    QLabel plain;
+    for (QLabel* each : {static_cast<QLabel*>(&label), &plain}) {
+        each->setFont(loadApplicationFont(kFontPath));
+        each->setStyleSheet(c.styleSheet.arg(scaled(12)).arg(scaled(14)));
+        each->setAlignment(c.alignment);
+        each->setMargin(c.margin);
+        each->setIndent(c.indent);
+    }
+    label.setNameText(QStringLiteral("%1 joined the chat"), c.participant);
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(label.text());
+
+    EXPECT_EQ(label.sizeHint(), plain.sizeHint());
+    EXPECT_EQ(label.minimumSizeHint().height(), plain.sizeHint().height());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, ElidedNameHint,
+    ::testing::Values(
+        HintCase{"EventLine", "color: gray; font-size: %1px;", Qt::AlignCenter, 0, -1, "Sam Carter"},
+        HintCase{"TypingLine", "color: gray; font-style: italic; font-size: %1px;", Qt::AlignLeft | Qt::AlignVCenter,
+                 0, -1, "Sam Carter"},
+        HintCase{"BubbleName", "padding-bottom: 0px;color: #000000;font-size: %2px;", Qt::AlignLeft, 0, -1,
+                 "Sam Carter"},
+        HintCase{"FallbackFonts", "color: gray; font-size: %1px;", Qt::AlignCenter, 0, -1,
+                 QStringLiteral("\u5c71\u7530 \U0001F600 \u05e9\u05e8\u05d4")},
+        HintCase{"FramedWithPadding", "border: 2px solid black; padding: 3px; font-size: %1px;", Qt::AlignLeft, 0, -1,
+                 "Sam Carter"},
+        HintCase{"MarginAndIndent", "font-size: %1px;", Qt::AlignRight | Qt::AlignTop, 4, 6, "Sam Carter"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Heading, ShowsTheTitleOnlyAtTheScaledSize)
 {

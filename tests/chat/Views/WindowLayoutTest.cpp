@@ -11,11 +11,15 @@
 #include "QtWait.h"
 #include "TestWebSocketServer.h"
 
+#include <QFontMetrics>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,12 @@ using namespace window_test;
 using testing_support::spinFor;
 
 const QChar kEllipsis(0x2026);
+
+// `count` characters of `pattern`, repeated.
+QString repeatedTo(const QString& pattern, int count)
+{
+    return pattern.repeated(count / pattern.size() + 1).left(count);
+}
 
 class Layout : public ::testing::Test {
 protected:
@@ -77,9 +87,258 @@ protected:
         EXPECT_LE(needs.height(), label->contentsRect().height()) << what;
     }
 
+    // What the label itself draws, on white.
+    static QImage drawing(QLabel& label)
+    {
+        QImage image(label.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+
+    // What a plain-text label of `text` draws, in the font, style and size of `label`.
+    static QImage plainDrawing(QLabel& label, const QString& text)
+    {
+        QLabel plain;
+        plain.setTextFormat(Qt::PlainText);
+        plain.setPalette(label.palette());
+        plain.setFont(label.font());
+        plain.setStyleSheet(label.styleSheet());
+        plain.setAlignment(label.alignment());
+        plain.setText(text);
+        plain.resize(label.size());
+        return drawing(plain);
+    }
+
     TestWebSocketServer server;
     std::unique_ptr<ChatWindow> window;
 };
+
+// ---- Names as a server may send them -------------------------------------------------
+
+// A place where a name stands in the client's own words.
+struct NamePlace
+{
+    QLabel* label;
+    QString before;
+    QString after;
+    const char* what;
+};
+
+class ServerName : public Layout {
+protected:
+    const QString kMessage = QStringLiteral("First line\nSecond line");
+
+    // Participant p1 joins, writes, types, ends the chat and leaves, as a server sends it.
+    void arrive(const QString& name)
+    {
+        const auto send = [this](const char* action, QJsonObject data) {
+            data.insert(QStringLiteral("userUid"), QStringLiteral("u1"));
+            data.insert(QStringLiteral("participantUid"), QStringLiteral("p1"));
+            const QJsonObject message{{QStringLiteral("action"), QLatin1String(action)}, {QStringLiteral("data"), data}};
+            deliver(*window, QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+        };
+        send("participantJoined", {{QStringLiteral("name"), name}});
+        send("messageSent", {{QStringLiteral("message"), kMessage}});
+        send("typing", {});
+        send("chatEnded", {});
+        send("participantLeft", {});
+        settle();
+    }
+
+    QList<NamePlace> places() const
+    {
+        const QList<QLabel*> events = eventLabels();
+        const auto* bubble = window->findChild<MessageBubble*>();
+        return {{events.value(0), "", " joined the chat", "joined line"},
+                {events.value(1), "Technician '", "' has ended the chat", "ended line"},
+                {events.value(2), "", " left the chat", "left line"},
+                {typingLabelOf(*window), "", " is typing...", "typing line"},
+                {bubble ? nameLabelOf(*bubble) : nullptr, "", "", "bubble name"}};
+    }
+
+    // The name part of the place's label, or a failure.
+    static QString nameShownIn(const NamePlace& place)
+    {
+        const QString name = isolatedName(place.label->text(), place.before, place.after);
+        EXPECT_FALSE(name.isNull()) << place.what << ": " << place.label->text().toStdString();
+        return name;
+    }
+
+    // `shown` is `expected`, or a start of it and "…".
+    static bool isWholeOrCutShort(const QString& shown, const QString& expected)
+    {
+        return shown == expected || (shown.endsWith(kEllipsis) && expected.startsWith(shown.chopped(1)));
+    }
+};
+
+TEST_F(ServerName, OrdinaryNamesAreDrawnAsBefore)
+{
+    arrive(QStringLiteral("Sam Carter"));
+    for (const NamePlace& place : places()) {
+        ASSERT_NE(place.label, nullptr) << place.what;
+        EXPECT_EQ(nameShownIn(place), QStringLiteral("Sam Carter")) << place.what;
+        EXPECT_EQ(drawing(*place.label), plainDrawing(*place.label, readText(*place.label))) << place.what;
+    }
+}
+
+struct OneLineCase
+{
+    const char* name;
+    QString sent;
+    QString shown;
+};
+
+void PrintTo(const OneLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NameOnOneLine : public ServerName, public ::testing::WithParamInterface<OneLineCase> {};
+
+TEST_P(NameOnOneLine, EachRunOfLineBreaksAndControlsIsOneBlank)
+{
+    arrive(GetParam().sent);
+    for (const NamePlace& place : places()) {
+        ASSERT_NE(place.label, nullptr) << place.what;
+        const QString name = nameShownIn(place);
+        EXPECT_TRUE(isWholeOrCutShort(name, GetParam().shown)) << place.what << ": " << name.toStdString();
+        EXPECT_LE(textNeeds(*place.label).height(), QFontMetrics(place.label->font()).height())
+            << place.what << " takes more than one line";
+    }
+    const auto* bubble = window->findChild<MessageBubble*>();
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(textLabelOf(*bubble)->text(), kMessage) << "a message keeps its line breaks";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameOnOneLine,
+    ::testing::Values(
+        OneLineCase{"LineFeeds", QStringLiteral("Multi\n").repeated(40), QStringLiteral("Multi ").repeated(40)},
+        OneLineCase{"CarriageReturnsAndLineFeeds", "Sam\r\n\r\nCarter\r\n", "Sam Carter "},
+        OneLineCase{"LineAndParagraphSeparators", QStringLiteral("Sam\u2028Carter\u2029\u2028IT"),
+                    "Sam Carter IT"},
+        OneLineCase{"BlanksAroundABreakStay", "Sam \n Carter", "Sam   Carter"},
+        OneLineCase{"TabsAndOtherControls", QStringLiteral("Sam\tCarter\u0007\u001b[1m\u0085IT\u007f\u009b"),
+                    "Sam Carter [1m IT "},
+        OneLineCase{"NullCharacter", QStringLiteral("Sam") + QChar(0) + QStringLiteral("Carter"), "Sam Carter"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DirectionCase
+{
+    const char* name;
+    QString participant;
+};
+
+void PrintTo(const DirectionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NameDirection : public ServerName, public ::testing::WithParamInterface<DirectionCase> {
+protected:
+    // Where each character of the label's text is drawn, laid out on one line as the
+    // label lays it out: in the direction that its text gives.
+    struct Extent
+    {
+        qreal leading;
+        qreal trailing;
+    };
+
+    static QVector<Extent> extentsOf(const QLabel& label)
+    {
+        const QString text = label.text();
+        QTextLayout layout(text, label.font());
+        QTextOption option;
+        option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(QWIDGETSIZE_MAX);
+        layout.endLayout();
+        QVector<Extent> extents;
+        for (int i = 0; i < text.size(); ++i)
+            extents.append({line.cursorToX(i, QTextLine::Leading), line.cursorToX(i, QTextLine::Trailing)});
+        return extents;
+    }
+
+    // The fixed words read left to right, the words before the name lie left of it and
+    // the words after it right of it.
+    static void expectFixedWordsReadLeftToRight(const NamePlace& place)
+    {
+        const QVector<Extent> extents = extentsOf(*place.label);
+        const int nameStart = place.before.size();
+        const int nameEnd = extents.size() - place.after.size();
+        auto expectLeftToRight = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                EXPECT_LT(extents[i].leading, extents[i].trailing) << place.what << ", character " << i;
+                if (i + 1 < to) {
+                    EXPECT_GE(extents[i + 1].leading, extents[i].trailing - 0.5) << place.what << ", character " << i;
+                }
+            }
+        };
+        expectLeftToRight(0, nameStart);
+        expectLeftToRight(nameEnd, extents.size());
+        for (int i = nameStart; i < nameEnd; ++i) {
+            const qreal left = qMin(extents[i].leading, extents[i].trailing);
+            const qreal right = qMax(extents[i].leading, extents[i].trailing);
+            if (nameStart > 0) {
+                EXPECT_GE(left, extents[nameStart - 1].trailing - 0.5) << place.what << ", name character " << i;
+            }
+            if (nameEnd < extents.size()) {
+                EXPECT_LE(right, extents[nameEnd].leading + 0.5) << place.what << ", name character " << i;
+            }
+        }
+    }
+
+    // The first column of `label` in which it draws anything.
+    static int firstDrawnColumn(QLabel& label)
+    {
+        const QImage image = drawing(label);
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixel(x, y) != qRgb(255, 255, 255))
+                    return x;
+        return image.width();
+    }
+};
+
+TEST_P(NameDirection, TheClientsWordsReadLeftToRightAfterTheName)
+{
+    arrive(GetParam().participant);
+    for (const NamePlace& place : places()) {
+        ASSERT_NE(place.label, nullptr) << place.what;
+        nameShownIn(place);
+        expectFixedWordsReadLeftToRight(place);
+    }
+    // The typing line stays aligned left.
+    QLabel* typing = typingLabelOf(*window);
+    EXPECT_LE(firstDrawnColumn(*typing), typing->contentsRect().left() + 2);
+}
+
+const QString kLongName = repeatedTo(QStringLiteral("Alexandra Montgomery-Fitzwilliam "), 300);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameDirection,
+    ::testing::Values(
+        DirectionCase{"Ordinary", "Sam Carter"},
+        DirectionCase{"LeftToRightEmbedding", QStringLiteral("Sam\u202a")},
+        DirectionCase{"RightToLeftEmbedding", QStringLiteral("Sam\u202b")},
+        DirectionCase{"LeftToRightOverride", QStringLiteral("Sam\u202d")},
+        DirectionCase{"RightToLeftOverride", QStringLiteral("Sam\u202e")},
+        DirectionCase{"LeftToRightIsolate", QStringLiteral("Sam\u2066")},
+        DirectionCase{"RightToLeftIsolate", QStringLiteral("Sam\u2067")},
+        DirectionCase{"FirstStrongIsolate", QStringLiteral("Sam\u2068")},
+        DirectionCase{"PopOfAnIsolateItDidNotOpen", QStringLiteral("Sam\u2069\u202e")},
+        DirectionCase{"PopOfAnEmbeddingThenOverride", QStringLiteral("Sam\u202c\u202e")},
+        DirectionCase{"Hebrew", QStringLiteral("\u05e9\u05e8\u05d4 \u05db\u05d4\u05df")},
+        DirectionCase{"Arabic", QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f")},
+        DirectionCase{"HebrewAfterAnOverride", QStringLiteral("\u202e\u05e9\u05e8\u05d4")},
+        DirectionCase{"LatinThenHebrew", QStringLiteral("Sam \u05e9\u05e8\u05d4")},
+        DirectionCase{"HebrewThenAnIsolateLeftOpen", QStringLiteral("\u05e9\u05e8\u05d4\u2067x")},
+        DirectionCase{"LongNameAfterAnOverride", QStringLiteral("\u202e") + kLongName},
+        DirectionCase{"LongNameInAnIsolateLeftOpen", QStringLiteral("\u2067") + kLongName}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Names written as markup ---------------------------------------------------------
 
@@ -105,31 +364,13 @@ protected:
     {
         ASSERT_NE(label, nullptr) << what;
         const QString shown = label->text();
-        ASSERT_TRUE(shown.endsWith(after)) << what << ": " << shown.toStdString();
-        const QString shownName = shown.chopped(after.size());
+        const QString shownName = isolatedName(shown, QString(), after);
+        ASSERT_FALSE(shownName.isNull()) << what << ": " << shown.toStdString();
         EXPECT_TRUE(shownName == name() || (shownName.endsWith(kEllipsis) && name().startsWith(shownName.chopped(1))))
             << what << ": " << shown.toStdString();
-        QLabel plain;
-        plain.setTextFormat(Qt::PlainText);
-        plain.setPalette(label->palette());
-        plain.setFont(label->font());
-        plain.setStyleSheet(label->styleSheet());
-        plain.setAlignment(label->alignment());
-        plain.setText(shown);
-        plain.resize(label->size());
-        const QImage drawn = drawing(*label);
-        EXPECT_EQ(drawn, drawing(plain)) << what;
+        EXPECT_EQ(drawing(*label), plainDrawing(*label, shown)) << what;
         expectTextFits(label, what);
         EXPECT_LE(label->mapTo(window.get(), QPoint(label->width(), 0)).x(), window->width()) << what;
-    }
-
-    // What the label itself draws, on white.
-    static QImage drawing(QLabel& label)
-    {
-        QImage image(label.size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        return image;
     }
 };
 
@@ -166,17 +407,12 @@ struct LongCase
     QString participant;
     QString text;
     bool namesCutShort;
+    bool wordsStayWhole = false;  // every word fits a line: blanks go only after no-break spaces
 };
 
 void PrintTo(const LongCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-// `count` characters of `pattern`, repeated.
-QString repeatedTo(const QString& pattern, int count)
-{
-    return pattern.repeated(count / pattern.size() + 1).left(count);
 }
 
 class LongText : public Layout, public ::testing::WithParamInterface<LongCase> {
@@ -187,8 +423,8 @@ protected:
     {
         ASSERT_NE(label, nullptr) << what;
         const QString text = label->text();
-        ASSERT_TRUE(text.startsWith(fixedBefore) && text.endsWith(fixedAfter)) << what << ": " << text.toStdString();
-        const QString shown = text.mid(fixedBefore.size(), text.size() - fixedBefore.size() - fixedAfter.size());
+        const QString shown = isolatedName(text, fixedBefore, fixedAfter);
+        ASSERT_FALSE(shown.isNull()) << what << ": " << text.toStdString();
         const QString& whole = GetParam().participant;
         if (GetParam().namesCutShort) {
             ASSERT_TRUE(shown.endsWith(kEllipsis)) << what << ": " << text.toStdString();
@@ -203,11 +439,24 @@ protected:
     void expectWholeMessage(const MessageBubble* bubble, const char* what) const
     {
         const QLabel* label = textLabelOf(*bubble);
-        QString shown = label->text();
-        QString sent = GetParam().text;
-        EXPECT_EQ(shown.remove(QLatin1Char(' ')), sent.remove(QLatin1Char(' '))) << what;
+        EXPECT_TRUE(isSentWithBlanks(label->text(), GetParam().text, GetParam().wordsStayWhole))
+            << what << ": " << label->text().left(200).toStdString();
         expectTextFits(label, what);
         expectInsideTheList(bubble, what);
+    }
+
+    // `shown` is `sent` with blanks put in, and nothing else changed; with `afterSpaces`,
+    // each blank put in follows white space.
+    static bool isSentWithBlanks(const QString& shown, const QString& sent, bool afterSpaces)
+    {
+        int matched = 0;
+        for (int i = 0; i < shown.size(); ++i) {
+            if (matched < sent.size() && shown.at(i) == sent.at(matched))
+                ++matched;
+            else if (shown.at(i) != QLatin1Char(' ') || (afterSpaces && (i == 0 || !shown.at(i - 1).isSpace())))
+                return false;
+        }
+        return matched == sent.size();
     }
 };
 
@@ -243,6 +492,30 @@ TEST_P(LongText, NeverWidensTheListNorLosesAPart)
 
 const QString kAddress = QStringLiteral("https://support.example.com/tickets/view?") + repeatedTo("id=4815162342&", 1959);
 
+const QStringList kWords = QStringLiteral("please open the printer queue and cancel every document that is still "
+                                          "waiting there since this morning then restart the spooler service and "
+                                          "print one test page for me")
+                               .split(QLatin1Char(' '));
+
+// Forty words joined by `space`, which the label never ends a line at.
+QString joinedBy(char16_t space)
+{
+    return (kWords + kWords).mid(0, 40).join(QChar(space));
+}
+
+const QString kInstruction = QStringLiteral(
+    "Please open Control\u00a0Panel then Devices\u00a0and\u00a0Printers\u00a0>\u00a0Print\u00a0queue\u00a0>"
+    "\u00a0Cancel\u00a0all\u00a0documents now");
+
+// As text pasted from a word processor: French punctuation, grouped digits, a price, and
+// a title whose words are all joined.
+const QString kPasted = QStringLiteral(
+    "Bonjour\u202f! Le montant est de 1\u202f234\u00a0567,89\u00a0\u20ac pour le contrat\u00a0n\u00b0\u00a0"
+    "2024\u2007118\u2007305\u2007442, r\u00e9f\u00e9rence\u00a0:\u00a0\u00ab\u00a0Imprimantes\u00a0couleur"
+    "\u00a0du\u00a0deuxi\u00e8me\u00a0\u00e9tage,\u00a0b\u00e2timent\u00a0B,\u00a0salle\u00a0de\u00a0"
+    "r\u00e9union\u00a0\u00bb. Merci de confirmer\u00a0? Num\u00e9ro "
+    "+33\u00a01\u00a023\u00a045\u00a067\u00a089\u00a0; poste\u00a04\u2007815\u2007162\u2007342.");
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LongText,
     ::testing::Values(
@@ -256,7 +529,12 @@ INSTANTIATE_TEST_SUITE_P(
                  repeatedTo(QString(30, QLatin1Char('W')) + ' ' + QString(29, QLatin1Char('M')) + ' ', 400), true},
         LongCase{"CjkWithoutBlanks", repeatedTo(QString::fromUtf8("山田花子技術支援"), 75),
                  repeatedTo(QString::fromUtf8("印刷機が今朝から応答しません再起動しても直りません"), 400), true},
-        LongCase{"TwoThousandCharacterAddress", kAddress, kAddress, true}),
+        LongCase{"TwoThousandCharacterAddress", kAddress, kAddress, true},
+        LongCase{"WordsJoinedByNoBreakSpaces", "Alex Morgan", joinedBy(0x00A0), false, true},
+        LongCase{"WordsJoinedByFigureSpaces", "Alex Morgan", joinedBy(0x2007), false, true},
+        LongCase{"WordsJoinedByNarrowNoBreakSpaces", "Alex Morgan", joinedBy(0x202F), false, true},
+        LongCase{"InstructionWithNoBreakSpaces", "Alex Morgan", kInstruction, false, true},
+        LongCase{"PastedTextWithNoBreakSpacesAndBlanks", "Alex Morgan", kPasted, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(WindowScreenshot, RealisticConversation)
     QTest::keyClicks(inputOf(window), QStringLiteral("Have a nice day"));
     spinFor(300);
 
-    EXPECT_EQ(typingLabelOf(window)->text(), QStringLiteral("Alex Morgan is typing..."));
+    EXPECT_EQ(readText(*typingLabelOf(window)), QStringLiteral("Alex Morgan is typing..."));
 
     const QImage shot = window.grab().toImage();
     EXPECT_EQ(shot.size(), window.size());

@@ -222,7 +222,7 @@ TEST_F(Window, ChatEndedWhileShownLeavesTheWindowOpen)
 TEST_F(Window, TypingLineIsClearedByAMessage)
 {
     showEvent(*window, "typing", "Tom");
-    EXPECT_EQ(typingLabelOf(*window)->text(), QStringLiteral("Tom is typing..."));
+    EXPECT_EQ(readText(*typingLabelOf(*window)), QStringLiteral("Tom is typing..."));
     showMessage(*window, "Tom", "Hi");
     EXPECT_EQ(typingLabelOf(*window)->text(), QString());
 }
@@ -235,7 +235,7 @@ TEST_F(Window, TypingLineClearsFourSecondsAfterTheFirstNoticeEvenWhenRenewed)
     spinFor(3000);
     showEvent(*window, "typing", "Ann");
     QLabel* line = typingLabelOf(*window);
-    ASSERT_EQ(line->text(), QStringLiteral("Ann is typing..."));
+    ASSERT_EQ(readText(*line), QStringLiteral("Ann is typing..."));
 
     ASSERT_TRUE(waitUntil([&] { return line->text().isEmpty(); }, 3000));
     // The first notice's clear, not the second's (due at 7 s). Timers this long are

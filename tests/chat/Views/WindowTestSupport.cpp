@@ -34,7 +34,7 @@ QString describeBubble(const MessageBubble& bubble)
     const QLabel* name = nameLabelOf(bubble);
     if (bubble.isMine())
         return text + QStringLiteral(" <");
-    return name ? name->text() + QStringLiteral(": ") + text : text;
+    return name ? readText(*name) + QStringLiteral(": ") + text : text;
 }
 
 }  // namespace
@@ -87,6 +87,21 @@ QLabel* nameLabelOf(const MessageBubble& bubble)
     return labelStyled(bubble, QStringLiteral("color: #000000"));
 }
 
+QString readText(const QLabel& label)
+{
+    QString text = label.text();
+    return text.remove(QChar(kIsolateStart)).remove(QChar(kIsolateEnd));
+}
+
+QString isolatedName(const QString& text, const QString& before, const QString& after)
+{
+    const QString start = before + QChar(kIsolateStart);
+    const QString end = QChar(kIsolateEnd) + after;
+    if (text.size() < start.size() + end.size() || !text.startsWith(start) || !text.endsWith(end))
+        return {};
+    return text.mid(start.size(), text.size() - start.size() - end.size());
+}
+
 QSize textNeeds(const QLabel& label)
 {
     const int flags = label.wordWrap() ? Qt::TextWordWrap : 0;
@@ -104,7 +119,7 @@ QStringList rowsOf(ChatWindow& window)
         if (!row)
             continue;  // the stretch above the rows
         if (auto* line = qobject_cast<EventWidget*>(row))
-            rows << QStringLiteral("-- %1 --").arg(line->findChild<QLabel*>()->text());
+            rows << QStringLiteral("-- %1 --").arg(readText(*line->findChild<QLabel*>()));
         else if (auto* bubble = row->findChild<MessageBubble*>())
             rows << describeBubble(*bubble);
     }

@@ -35,6 +35,17 @@ QWidget* listViewportOf(ChatWindow& window);
 QLabel* textLabelOf(const MessageBubble& bubble);
 QLabel* nameLabelOf(const MessageBubble& bubble);
 
+// The marks that set a name apart from the words around it, in its own direction.
+constexpr char16_t kIsolateStart = 0x2068;
+constexpr char16_t kIsolateEnd = 0x2069;
+
+// A label's text as it reads, without the marks that set names apart.
+QString readText(const QLabel& label);
+
+// The name part of `text`, made of `before`, the name set apart and `after`; a null string
+// when the text is not made that way.
+QString isolatedName(const QString& text, const QString& before, const QString& after);
+
 // The size that a label's text takes when laid out in the label's font within the width
 // of its contents (wrapped when the label wraps).
 QSize textNeeds(const QLabel& label);
