@@ -1,7 +1,9 @@
 // How long the chat window takes from a "chatJoined" with 1,000 history messages to
 // the window shown with every bubble laid out, and the memory each message adds; with
 // the same messages through a QListView and a painting delegate as the reference of
-// what the toolkit can do. Needs a display (run it under tests/harness/run-test.sh).
+// what the toolkit can do. Then what names cost: rows that show names of 5,000
+// characters against the same rows with names of 50. Needs a display (run it under
+// tests/harness/run-test.sh).
 #include "chat/Utils.h"
 #include "chat/Views/ChatWindow.h"
 #include "chat/WebSocket/ChatWebSocketClient.h"
@@ -21,16 +23,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMessages = 1000;
+constexpr int kNamedRows = 200;
+constexpr int kShortName = 50;
+constexpr int kLongName = 5000;
+constexpr int kNamedRounds = 5;
 
 const char* const kTexts[] = {
     "Hi Jordan, this is Alex from IT Support. I can see your ticket about the printer.",
@@ -55,6 +63,11 @@ QVector<Message> conversation(int count)
     return messages;
 }
 
+QString actionText(const char* action, const QJsonObject& data)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"action", action}, {"data", data}}).toJson());
+}
+
 QString chatJoined(const QVector<Message>& messages)
 {
     QJsonArray history;
@@ -67,7 +80,35 @@ QString chatJoined(const QVector<Message>& messages)
                                   QJsonObject{{"participantUid", "user-jordan"}, {"name", "Jordan Lee"}}};
     const QJsonObject data{{"userUid", "user-jordan"}, {"chatUid", "chat-1001"},
                            {"participants", participants}, {"messages", history}};
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{"action", "chatJoined"}, {"data", data}}).toJson());
+    return actionText("chatJoined", data);
+}
+
+// Two senders whose names have `nameLength` characters take turns, so that every bubble
+// shows its name, and one of them leaves and comes back as often: `rows` rows in all.
+QStringList namedRows(int nameLength, int rows)
+{
+    const auto nameOf = [nameLength](const QString& first) {
+        const QString words = first + QStringLiteral(" Montgomery-Fitzwilliam of Kilkenny ");
+        return words.repeated(nameLength / words.size() + 1).left(nameLength);
+    };
+    const QJsonArray participants{QJsonObject{{"participantUid", "tech-alex"}, {"name", nameOf("Alexandra")}},
+                                  QJsonObject{{"participantUid", "tech-sam"}, {"name", nameOf("Samantha")}},
+                                  QJsonObject{{"participantUid", "user-jordan"}, {"name", "Jordan Lee"}}};
+    QJsonArray history;
+    for (int i = 0; i < rows / 2; ++i)
+        history.append(QJsonObject{{"origin", "TECHNICIAN"},
+                                   {"timestamp", "2024-05-01T09:12:30.000Z"},
+                                   {"participantUid", i % 2 ? "tech-sam" : "tech-alex"},
+                                   {"message", QString::fromUtf8(kTexts[i % 5])}});
+    const QJsonObject data{{"userUid", "user-jordan"}, {"chatUid", "chat-1001"},
+                           {"participants", participants}, {"messages", history}};
+    QStringList texts{actionText("chatJoined", data)};
+    for (int i = 0; i < rows / 4; ++i) {
+        texts << actionText("participantLeft", {{"userUid", "user-jordan"}, {"participantUid", "tech-sam"}});
+        texts << actionText("participantJoined",
+                            {{"userUid", "user-jordan"}, {"participantUid", "tech-sam"}, {"name", nameOf("Samantha")}});
+    }
+    return texts;
 }
 
 long residentBytes()
@@ -96,6 +137,12 @@ struct Figures
     double bytesPerMessage;
 };
 
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 Figures measure(const std::function<QWidget*()>& show, int count)
 {
     const long before = residentBytes();
@@ -114,10 +161,12 @@ Figures measure(const std::function<QWidget*()>& show, int count)
 
 // ---- Ours ----------------------------------------------------------------------------
 
-QWidget* showChatWindow(const QString& joined)
+QWidget* showChatWindow(const QStringList& received)
 {
     auto* window = new ChatWindow(ChatStartParams{QStringLiteral("ws://127.0.0.1:1/bench"), {}});
-    emit window->findChild<ChatWebSocketClient*>()->messageReceivedSignal(joined);
+    auto* client = window->findChild<ChatWebSocketClient*>();
+    for (const QString& text : received)
+        emit client->messageReceivedSignal(text);
     return window;
 }
 
@@ -213,11 +262,20 @@ int main(int argc, char* argv[])
     const QString joined = chatJoined(messages);
 
     // Warm the font and style caches of both before measuring.
-    measure([&] { return showChatWindow(chatJoined(conversation(10))); }, 10);
+    measure([&] { return showChatWindow({chatJoined(conversation(10))}); }, 10);
     measure([&] { return showListView(conversation(10)); }, 10);
 
-    const Figures ours = measure([&] { return showChatWindow(joined); }, kMessages);
+    const Figures ours = measure([&] { return showChatWindow({joined}); }, kMessages);
     const Figures reference = measure([&] { return showListView(messages); }, kMessages);
+    const QStringList shortNames = namedRows(kShortName, kNamedRows);
+    const QStringList longNames = namedRows(kLongName, kNamedRows);
+    // Taking turns, so that both see the same machine; the medians count.
+    std::vector<double> shortNamed;
+    std::vector<double> longNamed;
+    for (int round = 0; round < kNamedRounds; ++round) {
+        shortNamed.push_back(measure([&] { return showChatWindow(shortNames); }, kNamedRows).milliseconds);
+        longNamed.push_back(measure([&] { return showChatWindow(longNames); }, kNamedRows).milliseconds);
+    }
 
     std::printf("%d history messages, shown and laid out (scale %.2f):\n", kMessages, primaryScreenScale());
     std::printf("  ChatWindow, one widget per bubble: %8.1f ms  %8.0f bytes per message"
@@ -227,5 +285,10 @@ int main(int argc, char* argv[])
                 reference.milliseconds, reference.bytesPerMessage);
     std::printf("  ratio:                             %8.1f x   %8.1f x\n", ours.milliseconds / reference.milliseconds,
                 ours.bytesPerMessage / qMax(reference.bytesPerMessage, 1.0));
+    std::printf("%d rows that show a name (bubbles of two senders in turn, leave and join lines), median of %d:\n",
+                kNamedRows, kNamedRounds);
+    std::printf("  names of %4d characters:          %8.1f ms\n", kShortName, median(shortNamed));
+    std::printf("  names of %4d characters:          %8.1f ms\n", kLongName, median(longNamed));
+    std::printf("  ratio:                             %8.2f x\n", median(longNamed) / median(shortNamed));
     return 0;
 }
