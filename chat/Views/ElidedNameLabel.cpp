@@ -4,9 +4,11 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QStyle>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -31,6 +33,8 @@ int laidOutWidth(const QFontMetrics& metrics, const QString& text)
 
 bool breaksTheLine(QChar unit)
 {
+    if (unit.unicode() >= 0x20 && unit.unicode() < 0x7f)
+        return false;  // most of any name
     const QChar::Category category = unit.category();
     return category == QChar::Other_Control || category == QChar::Separator_Line
            || category == QChar::Separator_Paragraph;
@@ -51,6 +55,8 @@ QString preparedName(const QString& name)
     int open = 0;
     bool inBreak = false;
     for (const QChar unit : name) {
+        if (unit == kPopDirectionalIsolate && open == 0)
+            continue;
         if (breaksTheLine(unit)) {
             if (!inBreak)
                 result += QLatin1Char(' ');
@@ -58,13 +64,10 @@ QString preparedName(const QString& name)
             continue;
         }
         inBreak = false;
-        if (opensIsolate(unit)) {
+        if (opensIsolate(unit))
             ++open;
-        } else if (unit == kPopDirectionalIsolate) {
-            if (open == 0)
-                continue;
+        else if (unit == kPopDirectionalIsolate)
             --open;
-        }
         result += unit;
     }
     return result;
@@ -83,8 +86,9 @@ QString closingPops(const QString& part)
     return QString(open, kPopDirectionalIsolate);
 }
 
-// The last place at or before `at` where `text` may be cut without cutting a character in
-// two; within one character longer than that, at least never inside a surrogate pair.
+// Where `text` may be cut at `at` or before it without cutting a character in two. When
+// the character at `at` began at the start of the text, `at` itself, moved off the second
+// half of a surrogate pair.
 int cutPosition(const QString& text, int at)
 {
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData(), at + 1);
@@ -97,12 +101,40 @@ int cutPosition(const QString& text, int at)
     return text.at(at).isLowSurrogate() ? at - 1 : at;
 }
 
-// `name`, or its first `units` or a little fewer, cut where a character ends, and "…".
-QString cutShort(const QString& name, int units)
+// Marks set on the character before and format characters such as joiners and direction
+// marks take no width of their own.
+bool takesWidth(uint code)
 {
-    if (name.size() <= units)
+    if (code < 0x80)
+        return true;
+    const QChar::Category category = QChar::category(code);
+    return category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing
+           && category != QChar::Other_Format;
+}
+
+// Where the character of `text` that takes width after `count` others that do begins; the
+// end of the text when there are not that many.
+int positionAfterWidths(const QString& text, int count)
+{
+    int position = 0;
+    while (position < text.size()) {
+        const QChar unit = text.at(position);
+        const bool pair = unit.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate();
+        if (takesWidth(pair ? QChar::surrogateToUcs4(unit, text.at(position + 1)) : unit.unicode()) && count-- == 0)
+            break;
+        position += pair ? 2 : 1;
+    }
+    return position;
+}
+
+// `name`, or as much of it as holds its first `count` characters that take width, cut
+// where a character ends, and "…".
+QString cutShort(const QString& name, int count)
+{
+    const int at = positionAfterWidths(name, count);
+    if (at == name.size())
         return name;
-    return name.left(cutPosition(name, units)) + kEllipsis;
+    return name.left(cutPosition(name, at)) + kEllipsis;
 }
 
 // The advance of the narrowest printable character of the font.
@@ -148,6 +180,8 @@ void ElidedNameLabel::clearText()
 
 void ElidedNameLabel::setParts(const QString& newBefore, const QString& newName, const QString& newAfter)
 {
+    if (newBefore == before && newName == name && newAfter == after)
+        return;
     before = newBefore;
     name = newName;
     after = newAfter;
@@ -156,24 +190,38 @@ void ElidedNameLabel::setParts(const QString& newBefore, const QString& newName,
 
 void ElidedNameLabel::showAnew()
 {
-    wholeHint = QSize();
-    fixedWords = -1;
     cutName();
-    showWhole();
+    showCut();
     fitWhenShown();
+}
+
+void ElidedNameLabel::cutAnew()
+{
+    if (cutName())
+        showCut();
 }
 
 bool ElidedNameLabel::cutName()
 {
-    const int widest = widestWidth();
-    const QString cut = widest < QWIDGETSIZE_MAX ? cutShort(name, unitsShownIn(widest)) : name;
+    const int widest = widestDrawnWidth();
+    const QString cut = widest < QWIDGETSIZE_MAX ? cutShort(name, charactersShownIn(widest)) : name;
     if (cut == shownName)
         return false;
     shownName = cut;
     return true;
 }
 
-int ElidedNameLabel::widestWidth() const
+void ElidedNameLabel::showCut()
+{
+    wholeSize = QSize();
+    fixedWords = -1;
+    shortest = -1;
+    fitted = Fit();
+    earlier = Fit();
+    setText(composed(shownName));
+}
+
+int ElidedNameLabel::widestDrawnWidth() const
 {
     // A child is drawn no wider than any of its ancestors.
     int widest = QWIDGETSIZE_MAX;
@@ -182,9 +230,11 @@ int ElidedNameLabel::widestWidth() const
     return widest;
 }
 
-int ElidedNameLabel::unitsShownIn(int pixels) const
+int ElidedNameLabel::charactersShownIn(int pixels) const
 {
-    return int(std::ceil(pixels / narrowestGlyph(font()))) + kShowableMargin;
+    if (narrowest <= 0)
+        narrowest = narrowestGlyph(font());
+    return int(std::ceil(pixels / narrowest)) + kShowableMargin;
 }
 
 QString ElidedNameLabel::composed(const QString& shown) const
@@ -199,41 +249,57 @@ QSize ElidedNameLabel::sizeHint() const
     if (name.isEmpty())
         return QLabel::sizeHint();
     ensurePolished();
-    if (!wholeHint.isValid())
-        wholeHint = lineHint(composed(shownName));
-    return wholeHint;
-}
-
-QSize ElidedNameLabel::lineHint(const QString& text) const
-{
-    // What the label itself would give, which lays the text out three times for it: for
-    // one line one layout gives the same.
-    int horizontal = 2 * margin();
-    int vertical = horizontal;
-    const QFontMetrics metrics = fontMetrics();
-    int indentation = indent();
-    if (indentation < 0 && frameWidth())
-        indentation = metrics.horizontalAdvance(QLatin1Char('x')) - 2 * margin();
-    if (indentation > 0) {
-        if (alignment() & (Qt::AlignLeft | Qt::AlignRight))
-            horizontal += indentation;
-        if (alignment() & (Qt::AlignTop | Qt::AlignBottom))
-            vertical += indentation;
-    }
-    const QMargins margins = contentsMargins();
-    horizontal += margins.left() + margins.right();
-    vertical += margins.top() + margins.bottom();
-    const int flags = alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter);
-    const QRect box = metrics.boundingRect(0, 0, 2000 - horizontal, 2000, flags, text);
-    return QSize(box.width() + horizontal, box.height() + vertical).expandedTo(minimumSize());
+    // No wider than the label can be drawn: a layout that takes the hint as it stands then
+    // never tries a width the label cannot have.
+    QSize hint = (wholeTextSize() + spaceAround()).expandedTo(minimumSize());
+    hint.setWidth(qMin(hint.width(), widestDrawnWidth()));
+    return hint;
 }
 
 QSize ElidedNameLabel::minimumSizeHint() const
 {
     QSize hint = sizeHint();
-    if (!name.isEmpty())
-        hint.setWidth(fixedWidth() + fontMetrics().horizontalAdvance(kEllipsis) + marginWidth());
+    if (!name.isEmpty()) {
+        if (shortest < 0)
+            shortest = laidOutWidth(fontMetrics(), composed(kEllipsis));
+        hint.setWidth(shortest + spaceAround().width());
+    }
     return hint;
+}
+
+QSize ElidedNameLabel::wholeTextSize() const
+{
+    // The label itself lays its text out three times for its hint; for one line, one
+    // layout gives the same.
+    if (!wholeSize.isValid())
+        wholeSize = fontMetrics()
+                        .boundingRect(0, 0, 2000 - spaceAround().width(), 2000, textFlags(), composed(shownName))
+                        .size();
+    return wholeSize;
+}
+
+int ElidedNameLabel::textFlags() const
+{
+    return QStyle::visualAlignment(layoutDirection(), alignment()) & ~(Qt::AlignVCenter | Qt::AlignHCenter);
+}
+
+QSize ElidedNameLabel::spaceAround() const
+{
+    // The margin on each side, the indent on the side the text is aligned to (a framed
+    // label without one is indented by an "x"), and the contents margins.
+    QSize space(2 * margin(), 2 * margin());
+    int indentation = indent();
+    if (indentation < 0 && frameWidth())
+        indentation = fontMetrics().horizontalAdvance(QLatin1Char('x')) - 2 * margin();
+    if (indentation > 0) {
+        const int flags = textFlags();
+        if (flags & (Qt::AlignLeft | Qt::AlignRight))
+            space.rwidth() += indentation;
+        if (flags & (Qt::AlignTop | Qt::AlignBottom))
+            space.rheight() += indentation;
+    }
+    const QMargins margins = contentsMargins();
+    return space + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
 int ElidedNameLabel::fixedWidth() const
@@ -245,33 +311,29 @@ int ElidedNameLabel::fixedWidth() const
     return fixedWords;
 }
 
-int ElidedNameLabel::marginWidth() const
-{
-    const QMargins margins = contentsMargins();
-    return margins.left() + margins.right() + 2 * margin();
-}
-
 bool ElidedNameLabel::event(QEvent* event)
 {
-    // Polished in its window, the label may be bounded more narrowly than before.
-    if (event->type() == QEvent::Polish && cutName()) {
-        wholeHint = QSize();
-        showWhole();
-    }
+    // Polished in its window, the label is bounded there before its hint is asked for.
+    if (event->type() == QEvent::Polish)
+        cutAnew();
     return QLabel::event(event);
 }
 
 void ElidedNameLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
-    showFitting();
+    // An ancestor may have been given a wider maximum since the name was cut.
+    cutAnew();
+    fitWhenShown();
 }
 
 void ElidedNameLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        narrowest = 0;
         showAnew();
+    }
 }
 
 void ElidedNameLabel::showEvent(QShowEvent* event)
@@ -288,40 +350,45 @@ void ElidedNameLabel::fitWhenShown()
         showFitting();
 }
 
-void ElidedNameLabel::showWhole()
-{
-    setText(composed(shownName));
-    elided = false;
-    fittedRoom = -1;
-}
-
 void ElidedNameLabel::showFitting()
 {
     if (name.isEmpty())
         return;
-    const int room = width() - marginWidth();
-    if (room == fittedRoom)
+    const int room = width() - spaceAround().width();
+    // What was cut short for more room and fits this room is also the most that fits it.
+    if (room == fitted.room || (fitted.cutShort && room < fitted.room && fitted.width <= room))
         return;
-    if (sizeHint().width() <= width()) {
-        if (elided)
-            showWhole();
-        fittedRoom = room;
-        return;
-    }
+    if (wholeTextSize().width() <= room)
+        showFit({room, shownName, wholeTextSize().width(), false});
+    else if (room == earlier.room)
+        showFit(earlier);  // a layout that tried another width has come back
+    else
+        showFit(cutToFit(room));
+}
 
+ElidedNameLabel::Fit ElidedNameLabel::cutToFit(int room) const
+{
     const QFontMetrics metrics = fontMetrics();
-    // Kerning across the joins may add a pixel: shorten again until the whole fits.
+    // What was cut short for more room is cut from what it shows.
+    const bool shorter = fitted.cutShort && room < fitted.room;
+    // Kerning across the joins may add a pixel: shorten again until the whole fits. Too
+    // little room still shows "…".
     int nameRoom = room - fixedWidth();
-    QString shown;
     for (;;) {
         const int pixels = qMax(nameRoom, 0);
-        shown = composed(metrics.elidedText(cutShort(name, unitsShownIn(pixels)), Qt::ElideRight, pixels));
-        const int excess = laidOutWidth(metrics, shown) - room;
-        if (excess <= 0 || nameRoom <= 0)
-            break;
-        nameRoom -= excess;
+        const QString source = shorter ? fitted.part : cutShort(name, charactersShownIn(pixels));
+        QString part = metrics.elidedText(source, Qt::ElideRight, pixels);
+        if (part.isEmpty())
+            part = kEllipsis;
+        const int width = laidOutWidth(metrics, composed(part));
+        if (width <= room || nameRoom <= 0)
+            return {room, part, width, true};
+        nameRoom -= width - room;
     }
-    setText(shown);
-    elided = true;
-    fittedRoom = room;
+}
+
+void ElidedNameLabel::showFit(Fit fit)
+{
+    earlier = std::exchange(fitted, std::move(fit));
+    setText(composed(fitted.part));
 }

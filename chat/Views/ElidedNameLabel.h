@@ -4,13 +4,15 @@
 // The name is shown on one line and set apart in a directional isolate, so that neither
 // its line breaks nor its direction marks reach the fixed words. When the whole text is
 // wider than the label, the name is cut short with "…" and the fixed words stay whole.
-// Its size hint is that of the whole text, so a name that fits is shown exactly as a
-// plain label would show it; a layout may still make it as narrow as the fixed words and
-// the ellipsis.
+// It never wraps. Its size hint is that of the whole text, no wider than the label can be
+// drawn, so a name that fits is shown exactly as a plain label would show it; a layout may
+// still make it as narrow as the fixed words and the ellipsis.
 //
 // A name is measured only as far as the label could ever show it: no further than the
-// narrowest maximum width among the label and its ancestors holds in the font's narrowest
-// glyph. Beyond that it is cut short before it is measured at all.
+// narrowest maximum width among the label and its ancestors holds of characters as wide as
+// the font's narrowest glyph (marks and joiners, which take no width, not counted). Beyond
+// that it is cut short, with "…", before it is measured at all; the whole text and its size
+// hint are then those of the cut name.
 
 #include <QLabel>
 #include <QString>
@@ -38,34 +40,50 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The name or a part of it, shown where the text has `room` pixels.
+    struct Fit
+    {
+        int room = -1;
+        QString part;
+        int width = 0;          // laid out between the fixed words
+        bool cutShort = false;  // for the room
+    };
+
     void setParts(const QString& newBefore, const QString& newName, const QString& newAfter);
-    // Forgets what was measured and shows the whole text, cut to what the label's font and
-    // its ancestors' widths could show.
+    // Shows the whole text, cut to what the label could show, and fits it anew.
     void showAnew();
+    // Cuts the name again for the widths of the label's ancestors now.
+    void cutAnew();
     // Cuts the name to what the label could show; true when that changed what it shows.
     bool cutName();
-    void showWhole();
+    // Shows the whole text of the name as cut, forgetting what was measured.
+    void showCut();
+    void fitWhenShown();
     // Cuts the name short while the whole text is wider than the label.
     void showFitting();
-    void fitWhenShown();
+    Fit cutToFit(int room) const;
+    void showFit(Fit fit);
     // `shown` (the name or a part of it) between the fixed words.
     QString composed(const QString& shown) const;
     // The narrowest maximum width among the label and its ancestors.
-    int widestWidth() const;
-    // Units of a name that `pixels` could show at most, with a margin.
-    int unitsShownIn(int pixels) const;
-    // The size hint of one line of `text`, from one measurement.
-    QSize lineHint(const QString& text) const;
+    int widestDrawnWidth() const;
+    // Characters that take width of which `pixels` could show at most, with a margin.
+    int charactersShownIn(int pixels) const;
+    // The box of the whole text on one line, measured once.
+    QSize wholeTextSize() const;
+    int textFlags() const;
+    // What the label puts around its text: margins and indent.
+    QSize spaceAround() const;
     int fixedWidth() const;
-    // Pixels of the label's width that are not text.
-    int marginWidth() const;
 
     QString before;
-    QString name;                    // on one line, whole
-    QString shownName;               // `name`, cut to what could be shown and then ending in "…"
+    QString name;                  // on one line, whole
+    QString shownName;             // `name`, cut to what could be shown and then ending in "…"
     QString after;
-    bool elided = false;
-    int fittedRoom = -1;             // the text width that the shown text was fitted to
-    mutable QSize wholeHint;         // of the whole text; invalid until measured
-    mutable int fixedWords = -1;     // width of the fixed words; -1 until measured
+    Fit fitted;                    // what the label shows; no room until fitted
+    Fit earlier;                   // what it showed before
+    mutable qreal narrowest = 0;   // advance of the font's narrowest glyph; 0 until measured
+    mutable QSize wholeSize;       // of the whole text; invalid until measured
+    mutable int fixedWords = -1;   // width of the fixed words; -1 until measured
+    mutable int shortest = -1;     // laid-out width of the fixed words around "…"; -1 until measured
 };

@@ -75,31 +75,41 @@ QString fitSegment(const QString& segment, const QFontMetrics& metrics, int widt
     return result + line;
 }
 
-// How much of `text` up to `end` a line shows: white space at a line's end hangs past
-// the label's edge.
+// No-break spaces count for the width of the line they end; other white space there hangs
+// past the label's edge.
+bool isNoBreakSpace(QChar unit)
+{
+    return unit == QChar(0x00A0) || unit == QChar(0x2007) || unit == QChar(0x202F);
+}
+
+bool hangs(QChar unit)
+{
+    return unit.isSpace() && !isNoBreakSpace(unit);
+}
+
+// Where the white space that hangs at the end of text[start, end) begins.
 int shownEnd(const QString& text, int start, int end)
 {
-    while (end > start && text.at(end - 1).isSpace())
+    while (end > start && hangs(text.at(end - 1)))
         --end;
     return end;
 }
 
 // `stretch`, which the label cannot wrap, with blanks put in where it would be wider than
-// `width`: after its no-break spaces where that keeps its words whole, else between the
-// characters of a word wider than a line.
+// `width`: after its no-break spaces (and the marks set on them) where that keeps its words
+// whole, else between the characters of a word wider than a line.
 QString fitStretch(const QString& stretch, const QFontMetrics& metrics, int width)
 {
     QString result;  // the lines ended so far, each with its blank
     QString line;
     int start = 0;
     while (start < stretch.size()) {
-        int shown = start;
-        while (shown < stretch.size() && !stretch.at(shown).isSpace())
-            ++shown;
-        int end = shown;
-        while (end < stretch.size() && stretch.at(end).isSpace())
+        int end = start;
+        while (end < stretch.size() && !stretch.at(end).isSpace())
             ++end;
-        const QString word = stretch.mid(start, shown - start);
+        while (end < stretch.size() && (stretch.at(end).isSpace() || stretch.at(end).isMark()))
+            ++end;
+        const QString word = stretch.mid(start, end - start);
         if (!line.isEmpty() && metrics.horizontalAdvance(line + word) > width) {
             result += line + QLatin1Char(' ');
             line.clear();
@@ -112,7 +122,6 @@ QString fitStretch(const QString& stretch, const QFontMetrics& metrics, int widt
         } else {
             line += word;
         }
-        line += stretch.midRef(shown, end - shown);
         start = end;
     }
     return result + line;

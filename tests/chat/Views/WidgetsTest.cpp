@@ -627,6 +627,42 @@ TEST(ElidedName, CutShortItStaysInsideTheLabelWithTheFixedWordsWhole)
     // A name that fits again is shown whole.
     label.setNameText(QStringLiteral("%1 is typing..."), QStringLiteral("Tom"));
     EXPECT_EQ(window_test::readText(label), QStringLiteral("Tom is typing..."));
+
+    // As narrow as a layout may make it, it still shows that a name is there.
+    label.setNameText(QStringLiteral("%1 is typing..."), names);
+    label.resize(label.minimumSizeHint().width(), label.height());
+    EXPECT_EQ(window_test::readText(label), QStringLiteral("\u2026 is typing..."));
+    const QRect needs = QFontMetrics(label.font()).boundingRect(QRect(0, 0, label.width(), 0), 0, label.text());
+    EXPECT_LE(needs.width(), label.contentsRect().width());
+}
+
+TEST(ElidedName, CutForANarrowParentItIsShownWholeInAWideOne)
+{
+    const QString name = QStringLiteral("Alexandra Montgomery-Fitzwilliam, Head of Regional Support, Dorset");
+    QWidget narrow;
+    narrow.setMaximumWidth(scaled(60));
+    auto* label = new ElidedNameLabel(&narrow);
+    label->setFont(loadApplicationFont(kFontPath));
+    label->setNameText(QStringLiteral("%1 joined the chat"), name);
+    narrow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
+
+    QWidget wide;
+    wide.resize(scaled(1200), scaled(40));
+    auto* layout = new QHBoxLayout(&wide);
+    layout->addWidget(label);
+    wide.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wide));
+    EXPECT_EQ(readText(*label), name + QStringLiteral(" joined the chat"));
+
+    // An ancestor that may grow later does not keep the name short either.
+    narrow.setMaximumWidth(scaled(60));
+    label->setParent(&narrow);
+    label->show();
+    narrow.setMaximumWidth(QWIDGETSIZE_MAX);
+    narrow.resize(scaled(1200), scaled(40));
+    label->resize(scaled(1180), scaled(30));
+    EXPECT_EQ(readText(*label), name + QStringLiteral(" joined the chat"));
 }
 
 // A name that fits takes the size that a plain label of the same text takes, in the styles
@@ -666,6 +702,14 @@ TEST_P(ElidedNameHint, IsThatOfAPlainLabelOfTheText)
 
     EXPECT_EQ(label.sizeHint(), plain.sizeHint());
     EXPECT_EQ(label.minimumSizeHint().height(), plain.sizeHint().height());
+
+    // And after what surrounds the text changes.
+    for (QLabel* each : {static_cast<QLabel*>(&label), &plain}) {
+        each->setMargin(c.margin + 3);
+        each->setIndent(c.indent + 5);
+        each->setContentsMargins(1, 2, 3, 4);
+    }
+    EXPECT_EQ(label.sizeHint(), plain.sizeHint());
 }
 
 INSTANTIATE_TEST_SUITE_P(

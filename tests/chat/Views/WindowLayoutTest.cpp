@@ -182,6 +182,49 @@ TEST_F(ServerName, OrdinaryNamesAreDrawnAsBefore)
     }
 }
 
+// Names of many characters that take no width, which fit.
+struct FittingCase
+{
+    const char* name;
+    QString participant;
+};
+
+void PrintTo(const FittingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NameThatFits : public ServerName, public ::testing::WithParamInterface<FittingCase> {};
+
+TEST_P(NameThatFits, IsShownWholeInEveryPlace)
+{
+    arrive(GetParam().participant);
+    for (const NamePlace& place : places()) {
+        ASSERT_NE(place.label, nullptr) << place.what;
+        EXPECT_EQ(nameShownIn(place), GetParam().participant) << place.what;
+    }
+}
+
+// `text` with twenty marks set on each of its letters.
+QString withMarks(const QString& text)
+{
+    const QString marks = QStringLiteral("\u0301\u0302\u0303\u0304\u0306\u0307\u0308\u030a\u030b\u030c"
+                                         "\u0323\u0324\u0325\u0326\u0327\u0328\u032d\u032e\u0330\u0331");
+    QString result;
+    for (const QChar letter : text)
+        result += letter.isLetter() ? letter + marks : QString(letter);
+    return result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameThatFits,
+    ::testing::Values(FittingCase{"MarksOnEveryLetter", withMarks("Sam Carter")},
+                      FittingCase{"ZeroWidthSpaces", "Sam" + QString(200, QChar(0x200B)) + " Carter"},
+                      FittingCase{"JoinersAndDirectionMarks",
+                                  QStringLiteral("Sam") + QStringLiteral("\u200d\u2060\u200e").repeated(70)
+                                      + QStringLiteral(" Carter")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct OneLineCase
 {
     const char* name;
@@ -445,15 +488,24 @@ protected:
         expectInsideTheList(bubble, what);
     }
 
-    // `shown` is `sent` with blanks put in, and nothing else changed; with `afterSpaces`,
-    // each blank put in follows white space.
+    static bool followsWhiteSpace(const QString& text, int at)
+    {
+        while (at > 0 && text.at(at - 1).isMark())
+            --at;
+        return at > 0 && text.at(at - 1).isSpace();
+    }
+
+    // `shown` is `sent` with blanks put in, none between a character and a mark set on it,
+    // and nothing else changed; with `afterSpaces`, each blank put in follows white space,
+    // or a mark set on it.
     static bool isSentWithBlanks(const QString& shown, const QString& sent, bool afterSpaces)
     {
         int matched = 0;
         for (int i = 0; i < shown.size(); ++i) {
             if (matched < sent.size() && shown.at(i) == sent.at(matched))
                 ++matched;
-            else if (shown.at(i) != QLatin1Char(' ') || (afterSpaces && (i == 0 || !shown.at(i - 1).isSpace())))
+            else if (shown.at(i) != QLatin1Char(' ') || (i + 1 < shown.size() && shown.at(i + 1).isMark())
+                     || (afterSpaces && !followsWhiteSpace(shown, i)))
                 return false;
         }
         return matched == sent.size();
@@ -534,7 +586,11 @@ INSTANTIATE_TEST_SUITE_P(
         LongCase{"WordsJoinedByFigureSpaces", "Alex Morgan", joinedBy(0x2007), false, true},
         LongCase{"WordsJoinedByNarrowNoBreakSpaces", "Alex Morgan", joinedBy(0x202F), false, true},
         LongCase{"InstructionWithNoBreakSpaces", "Alex Morgan", kInstruction, false, true},
-        LongCase{"PastedTextWithNoBreakSpacesAndBlanks", "Alex Morgan", kPasted, false, true}),
+        LongCase{"PastedTextWithNoBreakSpacesAndBlanks", "Alex Morgan", kPasted, false, true},
+        LongCase{"WordsJoinedByRunsOfFigureSpaces", "Alex Morgan",
+                 (kWords + kWords).mid(0, 40).join(QString(4, QChar(0x2007))), false, true},
+        LongCase{"NoBreakSpacesCarryingMarks", "Alex Morgan", repeatedTo(QStringLiteral("caf\u00e9\u00a0\u0301"), 300),
+                 false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
