@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include <chrono>
@@ -73,6 +74,17 @@ QString isoToDisplayTime(const QString& iso)
     // The time as written is taken as UTC, whatever zone the text names.
     dateTime.setTimeSpec(Qt::UTC);
     return toDisplayTime(dateTime);
+}
+
+int lastCharacterBoundary(const QString& text, int at)
+{
+    if (at >= text.size())
+        return text.size();
+    // Whether a character ends at `at` depends on the text up to the code point there, which
+    // may be a surrogate pair.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text.constData(), qMin(at + 2, text.size()));
+    characters.setPosition(at);
+    return characters.isAtBoundary() ? at : characters.toPreviousBoundary();
 }
 
 QString linkifyUrls(const QString& text)

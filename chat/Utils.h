@@ -24,5 +24,10 @@ QString currentIsoTimestamp();
 // "hh:mm AP"; empty when it cannot be read.
 QString isoToDisplayTime(const QString& iso);
 
+// The last place in `text` at or before `at` where it may be cut without cutting a
+// character in two: no surrogate pair, no letter from its marks, no joined emoji. The
+// whole length when `at` is past the end.
+int lastCharacterBoundary(const QString& text, int at);
+
 // Plain text as rich text, with every http(s) address made a link.
 QString linkifyUrls(const QString& text);

@@ -1,11 +1,12 @@
 #include "chat/Views/ElidedNameLabel.h"
 
+#include "chat/Utils.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QStyle>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <utility>
@@ -86,21 +87,6 @@ QString closingPops(const QString& part)
     return QString(open, kPopDirectionalIsolate);
 }
 
-// Where `text` may be cut at `at` or before it without cutting a character in two. When
-// the character at `at` began at the start of the text, `at` itself, moved off the second
-// half of a surrogate pair.
-int cutPosition(const QString& text, int at)
-{
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData(), at + 1);
-    graphemes.setPosition(at);
-    if (graphemes.isAtBoundary())
-        return at;
-    const int previous = graphemes.toPreviousBoundary();
-    if (previous > 0)
-        return previous;
-    return text.at(at).isLowSurrogate() ? at - 1 : at;
-}
-
 // Marks set on the character before and format characters such as joiners and direction
 // marks take no width of their own.
 bool takesWidth(uint code)
@@ -134,12 +120,13 @@ QString cutShort(const QString& name, int count)
     const int at = positionAfterWidths(name, count);
     if (at == name.size())
         return name;
-    return name.left(cutPosition(name, at)) + kEllipsis;
+    return name.left(lastCharacterBoundary(name, at)) + kEllipsis;
 }
 
 // The advance of the narrowest printable character of the font.
 qreal narrowestGlyph(const QFont& font)
 {
+    // Every label of a font would measure the same glyphs again.
     static QHash<QString, qreal> known;
     const QString key = font.key();
     const auto found = known.constFind(key);

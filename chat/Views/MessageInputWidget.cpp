@@ -9,7 +9,6 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QStyle>
-#include <QTextBoundaryFinder>
 #include <QToolButton>
 
 namespace {
@@ -30,17 +29,6 @@ bool allowedAtLimit(const QKeyEvent* event)
     default:
         return event->modifiers().testFlag(Qt::ControlModifier);
     }
-}
-
-// The length of the longest start of `text` within `room` code units that cuts no
-// character in two: no surrogate pair, no letter from its marks, no joined emoji.
-int fittingLength(const QString& text, int room)
-{
-    if (text.size() <= room)
-        return text.size();
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    characters.setPosition(room);
-    return characters.isAtBoundary() ? room : characters.toPreviousBoundary();
 }
 
 }  // namespace
@@ -107,5 +95,5 @@ void MessageInput::insertFromMimeData(const QMimeData* source)
     if (room <= 0)
         return;
     const QString text = source->text();
-    insertPlainText(text.left(fittingLength(text, room)));
+    insertPlainText(text.left(lastCharacterBoundary(text, room)));
 }
