@@ -2,7 +2,8 @@
 // the window shown with every bubble laid out, and the memory each message adds; with
 // the same messages through a QListView and a painting delegate as the reference of
 // what the toolkit can do. Then what names cost: rows that show names of 5,000
-// characters against the same rows with names of 50. Needs a display (run it under
+// characters, or of 5,000 marks, joiners or format characters after a few letters,
+// against the same rows with names of 50 characters. Needs a display (run it under
 // tests/harness/run-test.sh).
 #include "chat/Utils.h"
 #include "chat/Views/ChatWindow.h"
@@ -36,8 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMessages = 1000;
 constexpr int kNamedRows = 200;
-constexpr int kShortName = 50;
-constexpr int kLongName = 5000;
 constexpr int kNamedRounds = 5;
 
 const char* const kTexts[] = {
@@ -83,14 +82,42 @@ QString chatJoined(const QVector<Message>& messages)
     return actionText("chatJoined", data);
 }
 
-// Two senders whose names have `nameLength` characters take turns, so that every bubble
-// shows its name, and one of them leaves and comes back as often: `rows` rows in all.
-QStringList namedRows(int nameLength, int rows)
+// The names of two senders, made from their first names.
+struct NameKind
 {
-    const auto nameOf = [nameLength](const QString& first) {
+    const char* what;
+    std::function<QString(const QString& first)> nameOf;
+};
+
+std::function<QString(const QString&)> wordsOf(int length)
+{
+    return [length](const QString& first) {
         const QString words = first + QStringLiteral(" Montgomery-Fitzwilliam of Kilkenny ");
-        return words.repeated(nameLength / words.size() + 1).left(nameLength);
+        return words.repeated(length / words.size() + 1).left(length);
     };
+}
+
+// The first name followed by `count` times `code`.
+std::function<QString(const QString&)> followedBy(char32_t code, int count)
+{
+    return [code, count](const QString& first) { return first + QString::fromUcs4(&code, 1).repeated(count); };
+}
+
+// The first one is what the others are compared with.
+const NameKind kNameKinds[] = {
+    {"50 characters", wordsOf(50)},
+    {"5,000 characters", wordsOf(5000)},
+    {"5,000 combining acute accents", followedBy(0x0301, 5000)},
+    {"5,000 Arabic number signs", followedBy(0x0600, 5000)},
+    {"5,000 zero-width joiners", followedBy(0x200D, 5000)},
+    {"2,500 tag characters", followedBy(0xE0061, 2500)},
+};
+
+// Two senders with names of `kind` take turns, so that every bubble shows its name, and
+// one of them leaves and comes back as often: `rows` rows in all.
+QStringList namedRows(const NameKind& kind, int rows)
+{
+    const auto& nameOf = kind.nameOf;
     const QJsonArray participants{QJsonObject{{"participantUid", "tech-alex"}, {"name", nameOf("Alexandra")}},
                                   QJsonObject{{"participantUid", "tech-sam"}, {"name", nameOf("Samantha")}},
                                   QJsonObject{{"participantUid", "user-jordan"}, {"name", "Jordan Lee"}}};
@@ -267,15 +294,13 @@ int main(int argc, char* argv[])
 
     const Figures ours = measure([&] { return showChatWindow({joined}); }, kMessages);
     const Figures reference = measure([&] { return showListView(messages); }, kMessages);
-    const QStringList shortNames = namedRows(kShortName, kNamedRows);
-    const QStringList longNames = namedRows(kLongName, kNamedRows);
-    // Taking turns, so that both see the same machine; the medians count.
-    std::vector<double> shortNamed;
-    std::vector<double> longNamed;
-    for (int round = 0; round < kNamedRounds; ++round) {
-        shortNamed.push_back(measure([&] { return showChatWindow(shortNames); }, kNamedRows).milliseconds);
-        longNamed.push_back(measure([&] { return showChatWindow(longNames); }, kNamedRows).milliseconds);
-    }
+    // Taking turns, so that all see the same machine; the medians count.
+    std::vector<std::vector<double>> named(std::size(kNameKinds));
+    for (int round = 0; round < kNamedRounds; ++round)
+        for (size_t kind = 0; kind < std::size(kNameKinds); ++kind) {
+            const QStringList rows = namedRows(kNameKinds[kind], kNamedRows);
+            named[kind].push_back(measure([&] { return showChatWindow(rows); }, kNamedRows).milliseconds);
+        }
 
     std::printf("%d history messages, shown and laid out (scale %.2f):\n", kMessages, primaryScreenScale());
     std::printf("  ChatWindow, one widget per bubble: %8.1f ms  %8.0f bytes per message"
@@ -287,8 +312,9 @@ int main(int argc, char* argv[])
                 ours.bytesPerMessage / qMax(reference.bytesPerMessage, 1.0));
     std::printf("%d rows that show a name (bubbles of two senders in turn, leave and join lines), median of %d:\n",
                 kNamedRows, kNamedRounds);
-    std::printf("  names of %4d characters:          %8.1f ms\n", kShortName, median(shortNamed));
-    std::printf("  names of %4d characters:          %8.1f ms\n", kLongName, median(longNamed));
-    std::printf("  ratio:                             %8.2f x\n", median(longNamed) / median(shortNamed));
+    const double fiftyCharacters = median(named[0]);
+    for (size_t kind = 0; kind < std::size(kNameKinds); ++kind)
+        std::printf("  names of %-30s %8.1f ms  %6.2f x\n", kNameKinds[kind].what, median(named[kind]),
+                    median(named[kind]) / fiftyCharacters);
     return 0;
 }

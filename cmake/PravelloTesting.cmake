@@ -1,16 +1,18 @@
 # Test helpers.
 #
 # pravello_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [QT_MAIN | QT_CORE_MAIN]
-#                    [DISPLAY] [NO_TRAY] [DPI <n>] [AGENT_SANDBOX] [TIMEOUT <s>]
-#                    [PREFIX <text>])
+#                    [DISPLAY] [NO_TRAY] [DPI <n>] [FONT <file>] [AGENT_SANDBOX] [TIMEOUT <s>]
+#                    [PREFIX <text>] [FILTER <gtest filter>])
 #
 #   QT_MAIN        link the gtest main that creates a QApplication (needs DISPLAY)
 #   QT_CORE_MAIN   link the gtest main that creates a QCoreApplication
 #   DISPLAY        run every test case under its own Xvfb server with a tray owner
 #   NO_TRAY        with DISPLAY: leave the system tray selection unowned
 #   DPI            with DISPLAY: the Xvfb screen's DPI (default 96)
+#   FONT           with DISPLAY: a font the test sees besides the harness's own
 #   AGENT_SANDBOX  run in a private mount namespace with a tmpfs over /opt/TesmoraAgent
 #   PREFIX         put before every test name (tells apart one source built for several DPIs)
+#   FILTER         register only the test cases that the filter selects
 include(GoogleTest)
 
 # Tests of clock-driven behaviour run their children under it.
@@ -20,7 +22,7 @@ set(PRAVELLO_HARNESS_DIR "${PROJECT_SOURCE_DIR}/tests/harness")
 
 # The command prefix that puts a test under the harness.
 function(pravello_test_launcher out_var)
-    cmake_parse_arguments(ARG "DISPLAY;NO_TRAY;AGENT_SANDBOX" "DPI" "" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY;NO_TRAY;AGENT_SANDBOX" "DPI;FONT" "" ${ARGN})
     set(launcher "${PRAVELLO_HARNESS_DIR}/run-test.sh")
     if(ARG_DISPLAY)
         list(APPEND launcher --display)
@@ -29,6 +31,9 @@ function(pravello_test_launcher out_var)
         endif()
         if(ARG_DPI)
             list(APPEND launcher --dpi ${ARG_DPI})
+        endif()
+        if(ARG_FONT)
+            list(APPEND launcher --font ${ARG_FONT})
         endif()
     endif()
     if(ARG_AGENT_SANDBOX)
@@ -39,7 +44,8 @@ function(pravello_test_launcher out_var)
 endfunction()
 
 function(pravello_add_gtest name)
-    cmake_parse_arguments(ARG "QT_MAIN;QT_CORE_MAIN;DISPLAY;NO_TRAY;AGENT_SANDBOX" "DPI;TIMEOUT;PREFIX" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT_MAIN;QT_CORE_MAIN;DISPLAY;NO_TRAY;AGENT_SANDBOX" "DPI;FONT;TIMEOUT;PREFIX;FILTER"
+                          "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_QT_MAIN)
         target_link_libraries(${name} PRIVATE pravello_qt_gtest_main)
@@ -56,18 +62,25 @@ function(pravello_add_gtest name)
             list(APPEND launcher_args ${flag})
         endif()
     endforeach()
-    if(ARG_DPI)
-        list(APPEND launcher_args DPI ${ARG_DPI})
-    endif()
+    foreach(option DPI FONT)
+        if(ARG_${option})
+            list(APPEND launcher_args ${option} ${ARG_${option}})
+        endif()
+    endforeach()
     pravello_test_launcher(launcher ${launcher_args})
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
 
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    set(filter)
+    if(ARG_FILTER)
+        set(filter TEST_FILTER "${ARG_FILTER}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         TEST_PREFIX "${ARG_PREFIX}"
+        ${filter}
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -11,7 +11,10 @@ Needs: python3-fonttools and python3-brotli (Debian), npm for the source package
 
 Each font is the variable font pinned at the 18-point optical size and one weight,
 renamed to the family "Inter 18pt" with consistent family, style, full and
-PostScript names, weight class and style bits.
+PostScript names, weight class and style bits. It also holds the directional
+isolate marks U+2066-U+2069, drawn as the zero-width space: the window sets names
+apart between them, and a font that lacks them lets the toolkit take them from a
+fallback font whose ascent and descent then enter the line.
 """
 
 import sys
@@ -37,6 +40,9 @@ KEPT_NAME_IDS = (0, 7, 8, 9, 11, 12, 13, 14)
 
 FS_ITALIC, FS_BOLD, FS_REGULAR = 1 << 0, 1 << 5, 1 << 6
 MAC_BOLD, MAC_ITALIC = 1 << 0, 1 << 1
+
+ISOLATE_MARKS = range(0x2066, 0x206A)  # LRI, RLI, FSI, PDI
+ZERO_WIDTH_SPACE = 0x200B
 
 
 def rename(font, style, weight, italic):
@@ -85,6 +91,15 @@ def rename(font, style, weight, italic):
     font["head"].macStyle = mac_style
 
 
+def hold_isolate_marks(font):
+    """Maps the isolate marks to the zero-width space's empty glyph."""
+    glyph = font.getBestCmap()[ZERO_WIDTH_SPACE]
+    for table in font["cmap"].tables:
+        if table.isUnicode():
+            for mark in ISOLATE_MARKS:
+                table.cmap.setdefault(mark, glyph)
+
+
 def cut(source_dir, output_dir, style, source, weight, italic):
     variable = TTFont(source_dir / source)
     font = instancer.instantiateVariableFont(
@@ -95,6 +110,7 @@ def cut(source_dir, output_dir, style, source, weight, italic):
     if "STAT" in font:
         del font["STAT"]
     rename(font, style, weight, italic)
+    hold_isolate_marks(font)
     target = output_dir / f"Inter_18pt-{style}.ttf"
     font.save(target)
     print(f"{target}: {font['name'].getDebugName(4)}")

@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QImageReader>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QResource>
 #include <QXmlStreamReader>
 
@@ -162,6 +164,23 @@ TEST_P(ChatResourceFont, IsInter18ptInItsStyle)
     ASSERT_TRUE(database.styles(family).contains(style)) << database.styles(family).join(", ").toStdString();
     EXPECT_EQ(database.weight(family, style), GetParam().weight);
     EXPECT_EQ(database.italic(family, style), GetParam().italic);
+}
+
+// The marks that set names apart come from the window's own font, never from a fallback
+// font whose ascent and descent would enter the line; they draw nothing and take no width.
+TEST_P(ChatResourceFont, HoldsTheIsolateMarksAsEmptyGlyphs)
+{
+    QFile file(resourcePath(GetParam().path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QRawFont font(file.readAll(), 16);
+    ASSERT_TRUE(font.isValid());
+    for (char32_t mark : {U'\u2066', U'\u2067', U'\u2068', U'\u2069'}) {
+        EXPECT_TRUE(font.supportsCharacter(mark)) << std::hex << mark;
+        const QVector<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(&mark, 1));
+        ASSERT_EQ(glyphs.size(), 1);
+        EXPECT_EQ(font.advancesForGlyphIndexes(glyphs).value(0), QPointF(0, 0)) << std::hex << mark;
+        EXPECT_TRUE(font.pathForGlyph(glyphs[0]).isEmpty()) << std::hex << mark;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, ChatResourceFont, ::testing::ValuesIn(kFonts),

@@ -96,16 +96,23 @@ protected:
         return image;
     }
 
-    // What a plain-text label of `text` draws, in the font, style and size of `label`.
-    static QImage plainDrawing(QLabel& label, const QString& text)
+    // `plain` made a plain-text label of `text`, in the font, style and alignment of `label`.
+    static void makePlain(QLabel& plain, const QLabel& label, const QString& text)
     {
-        QLabel plain;
         plain.setTextFormat(Qt::PlainText);
         plain.setPalette(label.palette());
         plain.setFont(label.font());
         plain.setStyleSheet(label.styleSheet());
         plain.setAlignment(label.alignment());
         plain.setText(text);
+        plain.ensurePolished();
+    }
+
+    // What a plain-text label of `text` draws, in the font, style and size of `label`.
+    static QImage plainDrawing(QLabel& label, const QString& text)
+    {
+        QLabel plain;
+        makePlain(plain, label, text);
         plain.resize(label.size());
         return drawing(plain);
     }
@@ -172,29 +179,51 @@ protected:
     }
 };
 
-TEST_F(ServerName, OrdinaryNamesAreDrawnAsBefore)
-{
-    arrive(QStringLiteral("Sam Carter"));
-    for (const NamePlace& place : places()) {
-        ASSERT_NE(place.label, nullptr) << place.what;
-        EXPECT_EQ(nameShownIn(place), QStringLiteral("Sam Carter")) << place.what;
-        EXPECT_EQ(drawing(*place.label), plainDrawing(*place.label, readText(*place.label))) << place.what;
-    }
-}
-
-// Names of many characters that take no width, which fit.
-struct FittingCase
+struct NameCase
 {
     const char* name;
     QString participant;
 };
 
-void PrintTo(const FittingCase& c, std::ostream* os)
+void PrintTo(const NameCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class NameThatFits : public ServerName, public ::testing::WithParamInterface<FittingCase> {};
+// Names that fit, with and without letters from a fallback font (Georgian, which the window's
+// font lacks).
+class NameSetApart : public ServerName, public ::testing::WithParamInterface<NameCase> {};
+
+// The marks that set a name apart take neither height nor width: each place is as tall, and
+// draws its glyphs where, a plain label of the same words draws them.
+TEST_P(NameSetApart, KeepsTheLineAsTheSameWordsWithoutTheMarks)
+{
+    const QString& name = GetParam().participant;
+    arrive(name);
+    for (const NamePlace& place : places()) {
+        ASSERT_NE(place.label, nullptr) << place.what;
+        EXPECT_EQ(nameShownIn(place), name) << place.what;
+        QLabel plain;
+        makePlain(plain, *place.label, readText(*place.label));
+        EXPECT_EQ(place.label->sizeHint(), plain.sizeHint()) << place.what;
+        EXPECT_EQ(place.label->height(), plain.sizeHint().height()) << place.what;
+        EXPECT_EQ(drawing(*place.label), plainDrawing(*place.label, readText(*place.label))) << place.what;
+    }
+    // An event line with a name is as tall as one of the same words.
+    const QList<EventWidget*> lines = window->findChildren<EventWidget*>();
+    ASSERT_FALSE(lines.isEmpty());
+    const QLabel* label = lines.first()->findChild<QLabel*>();
+    const EventWidget sameWords(readText(*label), label->font());
+    EXPECT_EQ(lines.first()->height(), sameWords.sizeHint().height());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameSetApart,
+    ::testing::Values(NameCase{"Latin", "Sam Carter"}, NameCase{"Georgian", QStringLiteral("\u10dc\u10d8\u10dc\u10dd \u10d1\u10d4\u10e0\u10d8\u10eb\u10d4")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Names of many characters that take no width, which fit.
+class NameThatFits : public ServerName, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(NameThatFits, IsShownWholeInEveryPlace)
 {
@@ -218,9 +247,9 @@ QString withMarks(const QString& text)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameThatFits,
-    ::testing::Values(FittingCase{"MarksOnEveryLetter", withMarks("Sam Carter")},
-                      FittingCase{"ZeroWidthSpaces", "Sam" + QString(200, QChar(0x200B)) + " Carter"},
-                      FittingCase{"JoinersAndDirectionMarks",
+    ::testing::Values(NameCase{"MarksOnEveryLetter", withMarks("Sam Carter")},
+                      NameCase{"ZeroWidthSpaces", "Sam" + QString(200, QChar(0x200B)) + " Carter"},
+                      NameCase{"JoinersAndDirectionMarks",
                                   QStringLiteral("Sam") + QStringLiteral("\u200d\u2060\u200e").repeated(70)
                                       + QStringLiteral(" Carter")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -267,18 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         OneLineCase{"NullCharacter", QStringLiteral("Sam") + QChar(0) + QStringLiteral("Carter"), "Sam Carter"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct DirectionCase
-{
-    const char* name;
-    QString participant;
-};
-
-void PrintTo(const DirectionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class NameDirection : public ServerName, public ::testing::WithParamInterface<DirectionCase> {
+class NameDirection : public ServerName, public ::testing::WithParamInterface<NameCase> {
 protected:
     // Where each character of the label's text is drawn, laid out on one line as the
     // label lays it out: in the direction that its text gives.
@@ -364,23 +382,23 @@ const QString kLongName = repeatedTo(QStringLiteral("Alexandra Montgomery-Fitzwi
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameDirection,
     ::testing::Values(
-        DirectionCase{"Ordinary", "Sam Carter"},
-        DirectionCase{"LeftToRightEmbedding", QStringLiteral("Sam\u202a")},
-        DirectionCase{"RightToLeftEmbedding", QStringLiteral("Sam\u202b")},
-        DirectionCase{"LeftToRightOverride", QStringLiteral("Sam\u202d")},
-        DirectionCase{"RightToLeftOverride", QStringLiteral("Sam\u202e")},
-        DirectionCase{"LeftToRightIsolate", QStringLiteral("Sam\u2066")},
-        DirectionCase{"RightToLeftIsolate", QStringLiteral("Sam\u2067")},
-        DirectionCase{"FirstStrongIsolate", QStringLiteral("Sam\u2068")},
-        DirectionCase{"PopOfAnIsolateItDidNotOpen", QStringLiteral("Sam\u2069\u202e")},
-        DirectionCase{"PopOfAnEmbeddingThenOverride", QStringLiteral("Sam\u202c\u202e")},
-        DirectionCase{"Hebrew", QStringLiteral("\u05e9\u05e8\u05d4 \u05db\u05d4\u05df")},
-        DirectionCase{"Arabic", QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f")},
-        DirectionCase{"HebrewAfterAnOverride", QStringLiteral("\u202e\u05e9\u05e8\u05d4")},
-        DirectionCase{"LatinThenHebrew", QStringLiteral("Sam \u05e9\u05e8\u05d4")},
-        DirectionCase{"HebrewThenAnIsolateLeftOpen", QStringLiteral("\u05e9\u05e8\u05d4\u2067x")},
-        DirectionCase{"LongNameAfterAnOverride", QStringLiteral("\u202e") + kLongName},
-        DirectionCase{"LongNameInAnIsolateLeftOpen", QStringLiteral("\u2067") + kLongName}),
+        NameCase{"Ordinary", "Sam Carter"},
+        NameCase{"LeftToRightEmbedding", QStringLiteral("Sam\u202a")},
+        NameCase{"RightToLeftEmbedding", QStringLiteral("Sam\u202b")},
+        NameCase{"LeftToRightOverride", QStringLiteral("Sam\u202d")},
+        NameCase{"RightToLeftOverride", QStringLiteral("Sam\u202e")},
+        NameCase{"LeftToRightIsolate", QStringLiteral("Sam\u2066")},
+        NameCase{"RightToLeftIsolate", QStringLiteral("Sam\u2067")},
+        NameCase{"FirstStrongIsolate", QStringLiteral("Sam\u2068")},
+        NameCase{"PopOfAnIsolateItDidNotOpen", QStringLiteral("Sam\u2069\u202e")},
+        NameCase{"PopOfAnEmbeddingThenOverride", QStringLiteral("Sam\u202c\u202e")},
+        NameCase{"Hebrew", QStringLiteral("\u05e9\u05e8\u05d4 \u05db\u05d4\u05df")},
+        NameCase{"Arabic", QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f")},
+        NameCase{"HebrewAfterAnOverride", QStringLiteral("\u202e\u05e9\u05e8\u05d4")},
+        NameCase{"LatinThenHebrew", QStringLiteral("Sam \u05e9\u05e8\u05d4")},
+        NameCase{"HebrewThenAnIsolateLeftOpen", QStringLiteral("\u05e9\u05e8\u05d4\u2067x")},
+        NameCase{"LongNameAfterAnOverride", QStringLiteral("\u202e") + kLongName},
+        NameCase{"LongNameInAnIsolateLeftOpen", QStringLiteral("\u2067") + kLongName}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Names written as markup ---------------------------------------------------------
