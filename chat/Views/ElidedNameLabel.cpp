@@ -1,12 +1,15 @@
 #include "chat/Views/ElidedNameLabel.h"
 
-#include "chat/Utils.h"
+#include "chat/Views/NameText.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <utility>
@@ -15,10 +18,8 @@ namespace {
 
 const QString kPlaceholder = QStringLiteral("%1");
 const QChar kEllipsis(0x2026);
-const QChar kFirstStrongIsolate(0x2068);
-const QChar kPopDirectionalIsolate(0x2069);
 
-// Units beyond what the narrowest glyph gives: marks and joiners take none.
+// Characters kept beyond what the narrowest glyph gives: kerning and narrow spaces may show more.
 constexpr int kShowableMargin = 16;
 
 int widthOf(const QFontMetrics& metrics, const QString& text)
@@ -30,97 +31,6 @@ int widthOf(const QFontMetrics& metrics, const QString& text)
 int laidOutWidth(const QFontMetrics& metrics, const QString& text)
 {
     return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, text).width();
-}
-
-bool breaksTheLine(QChar unit)
-{
-    if (unit.unicode() >= 0x20 && unit.unicode() < 0x7f)
-        return false;  // most of any name
-    const QChar::Category category = unit.category();
-    return category == QChar::Other_Control || category == QChar::Separator_Line
-           || category == QChar::Separator_Paragraph;
-}
-
-bool opensIsolate(QChar unit)
-{
-    return unit.unicode() >= 0x2066 && unit.unicode() <= 0x2068;
-}
-
-// `name` on one line: each run of line breaks and other control characters is one blank.
-// A pop of an isolate that the name did not open is left out: it would end the isolate
-// the name is set apart in.
-QString preparedName(const QString& name)
-{
-    QString result;
-    result.reserve(name.size());
-    int open = 0;
-    bool inBreak = false;
-    for (const QChar unit : name) {
-        if (unit == kPopDirectionalIsolate && open == 0)
-            continue;
-        if (breaksTheLine(unit)) {
-            if (!inBreak)
-                result += QLatin1Char(' ');
-            inBreak = true;
-            continue;
-        }
-        inBreak = false;
-        if (opensIsolate(unit))
-            ++open;
-        else if (unit == kPopDirectionalIsolate)
-            --open;
-        result += unit;
-    }
-    return result;
-}
-
-// Pops for the isolates that `part` of a prepared name leaves open.
-QString closingPops(const QString& part)
-{
-    int open = 0;
-    for (const QChar unit : part) {
-        if (opensIsolate(unit))
-            ++open;
-        else if (unit == kPopDirectionalIsolate)
-            --open;
-    }
-    return QString(open, kPopDirectionalIsolate);
-}
-
-// Marks set on the character before and format characters such as joiners and direction
-// marks take no width of their own.
-bool takesWidth(uint code)
-{
-    if (code < 0x80)
-        return true;
-    const QChar::Category category = QChar::category(code);
-    return category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing
-           && category != QChar::Other_Format;
-}
-
-// Where the character of `text` that takes width after `count` others that do begins; the
-// end of the text when there are not that many.
-int positionAfterWidths(const QString& text, int count)
-{
-    int position = 0;
-    while (position < text.size()) {
-        const QChar unit = text.at(position);
-        const bool pair = unit.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate();
-        if (takesWidth(pair ? QChar::surrogateToUcs4(unit, text.at(position + 1)) : unit.unicode()) && count-- == 0)
-            break;
-        position += pair ? 2 : 1;
-    }
-    return position;
-}
-
-// `name`, or as much of it as holds its first `count` characters that take width, cut
-// where a character ends, and "…".
-QString cutShort(const QString& name, int count)
-{
-    const int at = positionAfterWidths(name, count);
-    if (at == name.size())
-        return name;
-    return name.left(lastCharacterBoundary(name, at)) + kEllipsis;
 }
 
 // The advance of the narrowest printable character of the font.
@@ -152,7 +62,7 @@ void ElidedNameLabel::setNameText(const QString& pattern, const QString& newName
     // Split once, so that nothing in the name is ever taken for a placeholder.
     const int at = pattern.indexOf(kPlaceholder);
     Q_ASSERT(at >= 0);
-    setParts(pattern.left(at), preparedName(newName), pattern.mid(at + kPlaceholder.size()));
+    setParts(pattern.left(at), nameOnOneLine(newName), pattern.mid(at + kPlaceholder.size()));
 }
 
 void ElidedNameLabel::setFixedText(const QString& text)
@@ -177,43 +87,48 @@ void ElidedNameLabel::setParts(const QString& newBefore, const QString& newName,
 
 void ElidedNameLabel::showAnew()
 {
-    cutName();
-    showCut();
+    keepName();
+    showKept();
     fitWhenShown();
 }
 
-void ElidedNameLabel::cutAnew()
+void ElidedNameLabel::keepAnew()
 {
-    if (cutName())
-        showCut();
+    if (keepName())
+        showKept();
 }
 
-bool ElidedNameLabel::cutName()
+bool ElidedNameLabel::keepName()
 {
-    const int widest = widestDrawnWidth();
-    const QString cut = widest < QWIDGETSIZE_MAX ? cutShort(name, charactersShownIn(widest)) : name;
-    if (cut == shownName)
+    const QString cut = shownStart(name, charactersShownIn(widestShownWidth()));
+    if (cut == kept)
         return false;
-    shownName = cut;
+    kept = cut;
     return true;
 }
 
-void ElidedNameLabel::showCut()
+void ElidedNameLabel::showKept()
 {
     wholeSize = QSize();
     fixedWords = -1;
     shortest = -1;
     fitted = Fit();
     earlier = Fit();
-    setText(composed(shownName));
+    setText(composed(keptWhole()));
 }
 
-int ElidedNameLabel::widestDrawnWidth() const
+QString ElidedNameLabel::keptWhole() const
 {
-    // A child is drawn no wider than any of its ancestors.
+    return kept.size() == name.size() ? kept : kept + kEllipsis;
+}
+
+int ElidedNameLabel::widestShownWidth() const
+{
     int widest = QWIDGETSIZE_MAX;
     for (const QWidget* widget = this; widget; widget = widget->parentWidget())
         widest = qMin(widest, widget->maximumWidth());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        widest = qMin(widest, screen->virtualSize().width());
     return widest;
 }
 
@@ -228,7 +143,7 @@ QString ElidedNameLabel::composed(const QString& shown) const
 {
     if (name.isEmpty())
         return before + after;
-    return before + kFirstStrongIsolate + shown + closingPops(shown) + kPopDirectionalIsolate + after;
+    return before + setApart(shown) + after;
 }
 
 QSize ElidedNameLabel::sizeHint() const
@@ -239,7 +154,7 @@ QSize ElidedNameLabel::sizeHint() const
     // No wider than the label can be drawn: a layout that takes the hint as it stands then
     // never tries a width the label cannot have.
     QSize hint = (wholeTextSize() + spaceAround()).expandedTo(minimumSize());
-    hint.setWidth(qMin(hint.width(), widestDrawnWidth()));
+    hint.setWidth(qMin(hint.width(), widestShownWidth()));
     return hint;
 }
 
@@ -260,7 +175,7 @@ QSize ElidedNameLabel::wholeTextSize() const
     // layout gives the same.
     if (!wholeSize.isValid())
         wholeSize = fontMetrics()
-                        .boundingRect(0, 0, 2000 - spaceAround().width(), 2000, textFlags(), composed(shownName))
+                        .boundingRect(0, 0, 2000 - spaceAround().width(), 2000, textFlags(), composed(keptWhole()))
                         .size();
     return wholeSize;
 }
@@ -300,17 +215,18 @@ int ElidedNameLabel::fixedWidth() const
 
 bool ElidedNameLabel::event(QEvent* event)
 {
+    const bool handled = QLabel::event(event);
     // Polished in its window, the label is bounded there before its hint is asked for.
     if (event->type() == QEvent::Polish)
-        cutAnew();
-    return QLabel::event(event);
+        keepAnew();
+    return handled;
 }
 
 void ElidedNameLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
-    // An ancestor may have been given a wider maximum since the name was cut.
-    cutAnew();
+    // An ancestor may have been given another maximum since the name was kept.
+    keepAnew();
     fitWhenShown();
 }
 
@@ -326,7 +242,7 @@ void ElidedNameLabel::changeEvent(QEvent* event)
 void ElidedNameLabel::showEvent(QShowEvent* event)
 {
     QLabel::showEvent(event);
-    showFitting();
+    fit();
 }
 
 void ElidedNameLabel::fitWhenShown()
@@ -334,48 +250,47 @@ void ElidedNameLabel::fitWhenShown()
     // Until it is shown the label has neither its final font nor its width: showing it
     // fits the text then.
     if (isVisible())
-        showFitting();
+        fit();
 }
 
-void ElidedNameLabel::showFitting()
+void ElidedNameLabel::fit()
 {
-    if (name.isEmpty())
-        return;
-    const int room = width() - spaceAround().width();
-    // What was cut short for more room and fits this room is also the most that fits it.
-    if (room == fitted.room || (fitted.cutShort && room < fitted.room && fitted.width <= room))
-        return;
+    if (!name.isEmpty())
+        setText(composed(partFor(width() - spaceAround().width())));
+}
+
+QString ElidedNameLabel::partFor(int room)
+{
+    // A layout that tries another width often comes back.
+    if (room == earlier.room)
+        std::swap(fitted, earlier);
+    else if (room != fitted.room)
+        earlier = std::exchange(fitted, {room, mostThatFits(room)});
+    return fitted.part;
+}
+
+QString ElidedNameLabel::mostThatFits(int room) const
+{
     if (wholeTextSize().width() <= room)
-        showFit({room, shownName, wholeTextSize().width(), false});
-    else if (room == earlier.room)
-        showFit(earlier);  // a layout that tried another width has come back
-    else
-        showFit(cutToFit(room));
-}
-
-ElidedNameLabel::Fit ElidedNameLabel::cutToFit(int room) const
-{
+        return keptWhole();
     const QFontMetrics metrics = fontMetrics();
-    // What was cut short for more room is cut from what it shows.
-    const bool shorter = fitted.cutShort && room < fitted.room;
-    // Kerning across the joins may add a pixel: shorten again until the whole fits. Too
-    // little room still shows "…".
-    int nameRoom = room - fixedWidth();
-    for (;;) {
-        const int pixels = qMax(nameRoom, 0);
-        const QString source = shorter ? fitted.part : cutShort(name, charactersShownIn(pixels));
-        QString part = metrics.elidedText(source, Qt::ElideRight, pixels);
-        if (part.isEmpty())
-            part = kEllipsis;
-        const int width = laidOutWidth(metrics, composed(part));
-        if (width <= room || nameRoom <= 0)
-            return {room, part, width, true};
-        nameRoom -= width - room;
+    const auto fits = [&](int end) { return laidOutWidth(metrics, composed(kept.left(end) + kEllipsis)) <= room; };
+    // The toolkit's cut for the room that the fixed words leave is close: kerning across the
+    // joins and the ellipsis moves it by a character or so.
+    const QString guess = metrics.elidedText(kept, Qt::ElideRight, qMax(room - fixedWidth(), 0));
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, kept);
+    int end = guess == kept ? kept.size() : qMax(guess.size() - 1, 0);
+    characters.setPosition(end);
+    if (end == kept.size() && end > 0)
+        end = characters.toPreviousBoundary();  // the whole did not fit
+    if (fits(end)) {
+        for (int next = characters.toNextBoundary(); next > 0 && next < kept.size() && fits(next);
+             next = characters.toNextBoundary())
+            end = next;
+    } else {
+        // Too little room for even the ellipsis still shows it.
+        while (end > 0 && !fits(end))
+            end = characters.toPreviousBoundary();
     }
-}
-
-void ElidedNameLabel::showFit(Fit fit)
-{
-    earlier = std::exchange(fitted, std::move(fit));
-    setText(composed(fitted.part));
+    return kept.left(end) + kEllipsis;
 }

@@ -3,16 +3,17 @@
 // A one-line plain-text label of fixed words around a name, such as "%1 joined the chat".
 // The name is shown on one line and set apart in a directional isolate, so that neither
 // its line breaks nor its direction marks reach the fixed words. When the whole text is
-// wider than the label, the name is cut short with "…" and the fixed words stay whole.
-// It never wraps. Its size hint is that of the whole text, no wider than the label can be
-// drawn, so a name that fits is shown exactly as a plain label would show it; a layout may
-// still make it as narrow as the fixed words and the ellipsis.
+// wider than the label, the label shows the most of the name that fits, cut short with
+// "…", and the fixed words whole: what it shows follows from the name, the font and its
+// width alone. It never wraps. Its size hint is that of the whole text, no wider than the
+// label can be drawn, so a name that fits is shown exactly as a plain label would show it;
+// a layout may still make it as narrow as the fixed words and the ellipsis.
 //
-// A name is measured only as far as the label could ever show it: no further than the
-// narrowest maximum width among the label and its ancestors holds of characters as wide as
-// the font's narrowest glyph (marks and joiners, which take no width, not counted). Beyond
-// that it is cut short, with "…", before it is measured at all; the whole text and its size
-// hint are then those of the cut name.
+// A name is kept and measured only as far as the label could ever show it: no more
+// characters that take width than the narrowest maximum width among the label, its
+// ancestors and the screens holds of the font's narrowest glyph; no more than a few marks
+// on one character; and no more than a few code units per such character in all. Beyond
+// that it is cut short, with "…", before it is measured at all.
 
 #include <QLabel>
 #include <QString>
@@ -40,33 +41,33 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // The name or a part of it, shown where the text has `room` pixels.
+    // The part of the name shown where the text has `room` pixels.
     struct Fit
     {
         int room = -1;
         QString part;
-        int width = 0;          // laid out between the fixed words
-        bool cutShort = false;  // for the room
     };
 
     void setParts(const QString& newBefore, const QString& newName, const QString& newAfter);
-    // Shows the whole text, cut to what the label could show, and fits it anew.
+    // After the text or the font changed: keeps the name anew and shows it fitted.
     void showAnew();
-    // Cuts the name again for the widths of the label's ancestors now.
-    void cutAnew();
-    // Cuts the name to what the label could show; true when that changed what it shows.
-    bool cutName();
-    // Shows the whole text of the name as cut, forgetting what was measured.
-    void showCut();
+    // Keeps the name as far as the label's ancestors now let it be shown.
+    void keepAnew();
+    // Keeps the name as far as it could be shown; true when that changed what is kept.
+    bool keepName();
+    // Shows the whole text of the name as kept, forgetting what was measured.
+    void showKept();
     void fitWhenShown();
-    // Cuts the name short while the whole text is wider than the label.
-    void showFitting();
-    Fit cutToFit(int room) const;
-    void showFit(Fit fit);
+    void fit();
+    // The part of the name that fits `room`, measured once for each of the last two rooms.
+    QString partFor(int room);
+    // The kept name when its whole text fits `room`, else its longest start that fits with "…".
+    QString mostThatFits(int room) const;
+    QString keptWhole() const;
     // `shown` (the name or a part of it) between the fixed words.
     QString composed(const QString& shown) const;
-    // The narrowest maximum width among the label and its ancestors.
-    int widestDrawnWidth() const;
+    // The widest the label could ever be shown: no wider than any ancestor, nor the screens.
+    int widestShownWidth() const;
     // Characters that take width of which `pixels` could show at most, with a margin.
     int charactersShownIn(int pixels) const;
     // The box of the whole text on one line, measured once.
@@ -78,7 +79,7 @@ private:
 
     QString before;
     QString name;                  // on one line, whole
-    QString shownName;             // `name`, cut to what could be shown and then ending in "…"
+    QString kept;                  // the start of `name` that could be shown
     QString after;
     Fit fitted;                    // what the label shows; no room until fitted
     Fit earlier;                   // what it showed before

@@ -1,0 +1,133 @@
+#include "chat/Views/NameText.h"
+
+#include "chat/Utils.h"
+
+namespace {
+
+const QChar kFirstStrongIsolate(0x2068);
+const QChar kPopDirectionalIsolate(0x2069);
+
+bool breaksTheLine(QChar unit)
+{
+    if (unit.unicode() >= 0x20 && unit.unicode() < 0x7f)
+        return false;  // most of any name
+    const QChar::Category category = unit.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line
+           || category == QChar::Separator_Paragraph;
+}
+
+bool opensIsolate(QChar unit)
+{
+    return unit.unicode() >= 0x2066 && unit.unicode() <= 0x2068;
+}
+
+// Pops for the isolates that `part` of a name on one line leaves open.
+QString closingPops(const QString& part)
+{
+    int open = 0;
+    for (const QChar unit : part) {
+        if (opensIsolate(unit))
+            ++open;
+        else if (unit == kPopDirectionalIsolate)
+            --open;
+    }
+    return QString(open, kPopDirectionalIsolate);
+}
+
+uint codePointAt(const QString& text, int position)
+{
+    const QChar unit = text.at(position);
+    if (unit.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(unit, text.at(position + 1));
+    return unit.unicode();
+}
+
+// Format characters that are drawn: they stand for a sign over the digits after them.
+bool isPrependedConcatenationMark(uint code)
+{
+    return (code >= 0x0600 && code <= 0x0605) || code == 0x06DD || code == 0x070F || code == 0x08E2
+           || code == 0x110BD || code == 0x110CD;
+}
+
+bool isMark(QChar::Category category)
+{
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+}
+
+// Marks set on the character before and format characters such as joiners and direction
+// marks take no width of their own.
+bool takesWidth(uint code)
+{
+    if (code < 0x80)
+        return true;
+    const QChar::Category category = QChar::category(code);
+    return !isMark(category) && (category != QChar::Other_Format || isPrependedConcatenationMark(code));
+}
+
+// Units kept per character that could be shown: room for surrogate pairs, marks and joiners.
+constexpr int kUnitsPerShownCharacter = 3;
+// Marks kept on one character: laying out a stack of marks costs as much as the square of
+// its height.
+constexpr int kMarksPerCharacter = 32;
+
+// Where the part of `text` ends that holds no more than `count` characters that take width,
+// no more than kMarksPerCharacter marks on one of them and no more than
+// kUnitsPerShownCharacter units for each of them; the end of the text when it all does.
+int keptEnd(const QString& text, int count)
+{
+    const int units = qMin<qint64>(text.size(), qint64(kUnitsPerShownCharacter) * count);
+    int position = 0;
+    int widths = 0;
+    int marks = 0;
+    while (position < units) {
+        const uint code = codePointAt(text, position);
+        if (takesWidth(code)) {
+            if (widths++ == count)
+                break;
+            marks = 0;
+        } else if (isMark(QChar::category(code)) && marks++ == kMarksPerCharacter) {
+            break;
+        }
+        position += QChar::requiresSurrogates(code) ? 2 : 1;
+    }
+    return qMin(position, units);
+}
+
+}  // namespace
+
+QString nameOnOneLine(const QString& name)
+{
+    QString result;
+    result.reserve(name.size());
+    int open = 0;
+    bool inBreak = false;
+    for (const QChar unit : name) {
+        if (unit == kPopDirectionalIsolate && open == 0)
+            continue;
+        if (breaksTheLine(unit)) {
+            if (!inBreak)
+                result += QLatin1Char(' ');
+            inBreak = true;
+            continue;
+        }
+        inBreak = false;
+        if (opensIsolate(unit))
+            ++open;
+        else if (unit == kPopDirectionalIsolate)
+            --open;
+        result += unit;
+    }
+    return result;
+}
+
+QString setApart(const QString& shown)
+{
+    return kFirstStrongIsolate + shown + closingPops(shown) + kPopDirectionalIsolate;
+}
+
+QString shownStart(const QString& name, int count)
+{
+    const int at = keptEnd(name, count);
+    return at == name.size() ? name : name.left(lastCharacterBoundary(name, at));
+}
+

@@ -1,0 +1,21 @@
+#pragma once
+
+// The text of a participant's name as the window's labels show it among their own words.
+
+#include <QString>
+
+// `name` on one line: each run of line breaks and other control characters is one blank.
+// A pop of an isolate that the name did not open is left out: it would end the isolate the
+// name is set apart in.
+QString nameOnOneLine(const QString& name);
+
+// `shown`, a name on one line or a start of it, in a first-strong isolate of its own, with
+// the isolates it leaves open closed inside: its direction marks cannot reach the words
+// around it.
+QString setApart(const QString& shown);
+
+// The start of `name` that is all a label could show of it when it holds `count` characters
+// that take width, cut where a character ends; `name` itself when it is no longer. It holds
+// no more than `count` such characters, a few marks on each and a few code units per
+// character in all, so that what is kept of any name costs what `count` letters cost.
+QString shownStart(const QString& name, int count);
