@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -56,7 +57,7 @@ int breakPosition(QTextBoundaryFinder& graphemes, const QString& text, int at, i
 
 // `segment`, which the label cannot wrap, with blanks put between its characters where it
 // would be wider than `width`.
-QString fitSegment(const QString& segment, const QFontMetrics& metrics, int width)
+QString fitSegment(const QString& segment, const QFontMetricsF& metrics, qreal width)
 {
     if (metrics.horizontalAdvance(segment) <= width)
         return segment;
@@ -98,7 +99,7 @@ int shownEnd(const QString& text, int start, int end)
 // `stretch`, which the label cannot wrap, with blanks put in where it would be wider than
 // `width`: after its no-break spaces (and the marks set on them) where that keeps its words
 // whole, else between the characters of a word wider than a line.
-QString fitStretch(const QString& stretch, const QFontMetrics& metrics, int width)
+QString fitStretch(const QString& stretch, const QFontMetricsF& metrics, qreal width)
 {
     QString result;  // the lines ended so far, each with its blank
     QString line;
@@ -129,10 +130,11 @@ QString fitStretch(const QString& stretch, const QFontMetrics& metrics, int widt
 
 // The label wraps only where a line may break, and cuts off a stretch between two such
 // places that is wider than itself at its edge: such stretches get blanks of their own.
-QString breakToWidth(const QString& text, const QFontMetrics& metrics, int width)
+// Measured in fractions of a pixel, as the label lays its lines out.
+QString breakToWidth(const QString& text, const QFontMetricsF& metrics, qreal width)
 {
     // A stretch of no more units than this fits whatever its letters.
-    const int alwaysFits = width / qMax(metrics.maxWidth(), 1);
+    const int alwaysFits = int(width / qMax(metrics.maxWidth(), qreal(1)));
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
     QString result;
     result.reserve(text.size());
@@ -238,7 +240,7 @@ void MessageBubble::buildUi(const QString& sender, const QString& text, const QS
     // The size below comes from the label's font; the style sheet's font is the one shown.
     QFont shownFont = bubble->font();
     shownFont.setPixelSize(fontSize);
-    bubble->setText(breakToWidth(breakLongWords(text, kWordBreakRun), QFontMetrics(shownFont), maxWidth - 2 * padding));
+    bubble->setText(breakToWidth(breakLongWords(text, kWordBreakRun), QFontMetricsF(shownFont), maxWidth - 2 * padding));
     bubble->setStyleSheet(bubbleStyleSheet(isMine, padding, fontSize));
     bubbleSize = computeBubbleSize(bubble, s);
 

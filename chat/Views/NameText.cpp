@@ -65,7 +65,7 @@ bool takesWidth(uint code)
 }
 
 // Units kept per character that could be shown: room for surrogate pairs, marks and joiners.
-constexpr int kUnitsPerShownCharacter = 3;
+constexpr int kUnitsPerShownCharacter = 2;
 // Marks kept on one character: laying out a stack of marks costs as much as the square of
 // its height.
 constexpr int kMarksPerCharacter = 32;

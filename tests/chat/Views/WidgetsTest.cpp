@@ -14,12 +14,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QtMath>
@@ -725,6 +728,191 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"FramedWithPadding", "border: 2px solid black; padding: 3px; font-size: %1px;", Qt::AlignLeft, 0, -1,
                  "Sam Carter"},
         HintCase{"MarginAndIndent", "font-size: %1px;", Qt::AlignRight | Qt::AlignTop, 4, 6, "Sam Carter"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The styles of the three places where a name stands in the window's words.
+struct NameStyle
+{
+    const char* name;
+    QString styleSheet;
+    Qt::Alignment alignment;
+    QString pattern;
+    QString before;
+    QString after;
+};
+
+void PrintTo(const NameStyle& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const NameStyle kNameStyles[] = {
+    {"EventLine", "color: gray; font-size: %1px;", Qt::AlignCenter, "%1 joined the chat", "", " joined the chat"},
+    {"TypingLine", "color: gray; font-style: italic; font-size: %1px;", Qt::AlignLeft | Qt::AlignVCenter,
+     "%1 is typing...", "", " is typing..."},
+    {"EndedLine", "color: gray; font-size: %1px;", Qt::AlignCenter, "Technician '%1' has ended the chat",
+     "Technician '", "' has ended the chat"},
+    {"BubbleName", "padding-bottom: 0px;color: #000000;font-size: %2px;", Qt::AlignLeft, "%1", "", ""},
+};
+
+class ElidedNameWidth : public ::testing::TestWithParam<NameStyle> {
+protected:
+    void SetUp() override
+    {
+        host.resize(scaled(800), scaled(60));
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    }
+
+    // A label of `name` in the style, shown in the host at `width`.
+    ElidedNameLabel* labelOf(const QString& name, int width)
+    {
+        auto* label = new ElidedNameLabel(&host);
+        label->setFont(loadApplicationFont(kFontPath));
+        label->setStyleSheet(GetParam().styleSheet.arg(scaled(12)).arg(scaled(14)));
+        label->setAlignment(GetParam().alignment);
+        label->setNameText(GetParam().pattern, name);
+        label->resize(width, label->sizeHint().height());
+        label->show();
+        return label;
+    }
+
+    // Whether `part` of a name, set apart between the fixed words, fits in `label`.
+    bool fits(const QLabel& label, const QString& part) const
+    {
+        const QString text = GetParam().before + QChar(window_test::kIsolateStart) + part
+                             + QChar(window_test::kIsolateEnd) + GetParam().after;
+        return QFontMetrics(label.font()).boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, text).width()
+               <= label.contentsRect().width();
+    }
+
+    // The label shows `name` whole when it fits, else the longest start of it that fits with "…".
+    void expectTheMostThatFits(const QLabel& label, const QString& name) const
+    {
+        const QString shown = window_test::isolatedName(label.text(), GetParam().before, GetParam().after);
+        ASSERT_FALSE(shown.isNull()) << label.text().toStdString();
+        if (shown == name) {
+            EXPECT_TRUE(fits(label, name)) << label.width();
+            return;
+        }
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        const QString start = shown.chopped(1);
+        ASSERT_TRUE(name.startsWith(start)) << shown.toStdString();
+        EXPECT_FALSE(fits(label, name)) << label.width();
+        if (!start.isEmpty()) {
+            EXPECT_TRUE(fits(label, shown)) << label.width() << ": " << shown.toStdString();
+        }
+        const int next = start.size() + (name.at(start.size()).isHighSurrogate() ? 2 : 1);
+        int longer = next;
+        while (longer < name.size() && name.at(longer).isMark())
+            ++longer;
+        EXPECT_FALSE(longer < name.size() && fits(label, name.left(longer) + QChar(0x2026)))
+            << label.width() << ": " << shown.toStdString() << " shows less than fits";
+    }
+
+    QWidget host;
+};
+
+// Shrunk or grown to a width, a label shows what a label made at that width shows: the most
+// of the name that fits.
+TEST_P(ElidedNameWidth, WhatItShowsFollowsFromTheWidthAlone)
+{
+    const QStringList names{QStringLiteral("Alexandra Montgomery-Fitzwilliam"),
+                            QStringLiteral("\u05e9\u05e8\u05d4 \u05db\u05d4\u05df-\u05dc\u05d5\u05d9 \u05de\u05d9\u05e8\u05d5\u05e9\u05dc\u05d9\u05dd"),
+                            QStringLiteral("Se\u0301bastien Lo\u0308we-C\u0327ag\u0306lar A\u030angstro\u0308m")};
+    for (const QString& name : names) {
+        ElidedNameLabel* swept = labelOf(name, scaled(800));
+        const int widest = swept->sizeHint().width() + scaled(8);
+        const int narrowest = swept->minimumSizeHint().width() - scaled(4);
+        QHash<int, QString> madeAt;
+        const auto expectAsMadeAt = [&](int width) {
+            swept->resize(width, swept->height());
+            if (!madeAt.contains(width)) {
+                const std::unique_ptr<ElidedNameLabel> made(labelOf(name, width));
+                madeAt.insert(width, made->text());
+                expectTheMostThatFits(*made, name);
+            }
+            EXPECT_EQ(swept->text().toStdString(), madeAt.value(width).toStdString()) << "at " << width << " px";
+        };
+        for (int width = widest; width >= narrowest; --width)
+            expectAsMadeAt(width);
+        for (int width = narrowest; width <= widest; ++width)
+            expectAsMadeAt(width);
+        delete swept;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, ElidedNameWidth, ::testing::ValuesIn(kNameStyles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Names of 5,000 units of what a broken or hostile server may send.
+struct LongNameCase
+{
+    const char* name;
+    QString participant;
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// `count` times the character `code` after `first`.
+QString followedBy(const QString& first, char32_t code, int count)
+{
+    return first + QString::fromUcs4(&code, 1).repeated(count);
+}
+
+class ElidedNameKept : public ::testing::TestWithParam<LongNameCase> {};
+
+// However a name is made, a label keeps (and so lays out) fewer code units of it than it
+// could ever be pixels wide: in a narrow parent, and with only the screen to bound it.
+TEST_P(ElidedNameKept, FewerUnitsThanTheLabelCouldBePixelsWide)
+{
+    for (const int parentWidth : {scaled(400), QWIDGETSIZE_MAX}) {
+        QWidget parent;
+        parent.setMaximumWidth(parentWidth);
+        ElidedNameLabel label(&parent);
+        label.setFont(loadApplicationFont(kFontPath));
+        label.setNameText(QStringLiteral("%1 joined the chat"), GetParam().participant);
+        label.ensurePolished();
+        const QString shown = window_test::isolatedName(label.text(), QString(), QStringLiteral(" joined the chat"));
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.left(80).toStdString();
+        EXPECT_TRUE(GetParam().participant.startsWith(shown.chopped(1)));
+        EXPECT_LT(label.text().size(), qMin(parentWidth, QGuiApplication::primaryScreen()->virtualSize().width()));
+    }
+}
+
+// A stack of marks higher than any script writes is not laid out: the name is cut before
+// the letter that carries it. A few marks on every letter are kept.
+TEST(ElidedNameMarks, AStackNoScriptWritesIsCutBeforeItsLetter)
+{
+    QWidget parent;
+    parent.resize(scaled(800), scaled(40));
+    ElidedNameLabel label(&parent);
+    label.setFont(loadApplicationFont(kFontPath));
+    label.resize(scaled(780), scaled(30));
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    label.setNameText(QStringLiteral("%1 joined the chat"), followedBy("Alex", 0x0301, 250) + " Carter");
+    EXPECT_EQ(readText(label).toStdString(), "Ale\u2026 joined the chat");
+
+    const QString marks = QStringLiteral("\u0301\u0302\u0303\u0304\u0306\u0307\u0308\u030a");
+    const QString marked = QStringLiteral("S%1a%1m C%1a%1r%1t%1e%1r").arg(marks);
+    label.setNameText(QStringLiteral("%1 joined the chat"), marked);
+    EXPECT_EQ(readText(label), marked + " joined the chat");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ElidedNameKept,
+    ::testing::Values(LongNameCase{"Letters", QStringLiteral("Alexandra Montgomery ").repeated(250)},
+                      LongNameCase{"CombiningAccents", followedBy("Alex", 0x0301, 5000)},
+                      LongNameCase{"ArabicNumberSigns", followedBy("", 0x0600, 5000)},
+                      LongNameCase{"NumberSignsBeforeDigits", QStringLiteral("\u0600\u0661").repeated(2500)},
+                      LongNameCase{"ZeroWidthJoiners", followedBy("Sam", 0x200D, 5000)},
+                      LongNameCase{"TagCharacters", followedBy("Sam", 0xE0061, 2500)},
+                      LongNameCase{"ZeroWidthSpacesBetweenLetters", QStringLiteral("a\u200b").repeated(2500)},
+                      LongNameCase{"MarksOnEveryLetter", QStringLiteral("a\u0301\u0302\u0303\u0304").repeated(1000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Heading, ShowsTheTitleOnlyAtTheScaledSize)

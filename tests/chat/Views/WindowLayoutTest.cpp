@@ -586,6 +586,17 @@ const QString kPasted = QStringLiteral(
     "r\u00e9union\u00a0\u00bb. Merci de confirmer\u00a0? Num\u00e9ro "
     "+33\u00a01\u00a023\u00a045\u00a067\u00a089\u00a0; poste\u00a04\u2007815\u2007162\u2007342.");
 
+// Lines that the toolkit lays out a fraction of a pixel wider than whole pixels measure them:
+// at 100, 110 and 192 DPI, a line of each would overflow its bubble by that fraction.
+const QString kLatinAndHebrew =
+    QString::fromUtf8("open document פתח and please ההדפסה since service מסמך cancel there מהבוקר for and "
+                      "אנא the page תור still restart כל printer is שם one the לך morning print את document "
+                      "this ובטל please every שממתין service me שלום there")
+        .replace(QLatin1Char(' '), QChar(0x00A0));
+const QString kWideWordAmongNoBreakSpaces = QStringLiteral("document that is MONBmWGHCw%QDUK@MONBmWGHCw still waiting there")
+                                                .replace(QLatin1Char(' '), QChar(0x00A0));
+const QString kWideWithALoneSurrogate = repeatedTo("WMQGODHNUCBKwm@%", 240).insert(5, QChar(0xD800));
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LongText,
     ::testing::Values(
@@ -608,7 +619,10 @@ INSTANTIATE_TEST_SUITE_P(
         LongCase{"WordsJoinedByRunsOfFigureSpaces", "Alex Morgan",
                  (kWords + kWords).mid(0, 40).join(QString(4, QChar(0x2007))), false, true},
         LongCase{"NoBreakSpacesCarryingMarks", "Alex Morgan", repeatedTo(QStringLiteral("caf\u00e9\u00a0\u0301"), 300),
-                 false, true}),
+                 false, true},
+        LongCase{"LatinAndHebrewJoinedByNoBreakSpaces", "Alex Morgan", kLatinAndHebrew, false, true},
+        LongCase{"WideWordAmongNoBreakSpaces", "Alex Morgan", kWideWordAmongNoBreakSpaces, false, true},
+        LongCase{"WideLettersWithALoneSurrogate", "Alex Morgan", kWideWithALoneSurrogate, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
