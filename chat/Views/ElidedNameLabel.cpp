@@ -119,7 +119,7 @@ void ElidedNameLabel::showKept()
 
 QString ElidedNameLabel::keptWhole() const
 {
-    return kept.size() == name.size() ? kept : kept + kEllipsis;
+    return kept.size() == name.size() ? kept : cutShortAt(name, kept.size());
 }
 
 int ElidedNameLabel::widestShownWidth() const
@@ -274,12 +274,14 @@ QString ElidedNameLabel::mostThatFits(int room) const
     if (wholeTextSize().width() <= room)
         return keptWhole();
     const QFontMetrics metrics = fontMetrics();
-    const auto fits = [&](int end) { return laidOutWidth(metrics, composed(kept.left(end) + kEllipsis)) <= room; };
+    const auto fits = [&](int end) { return laidOutWidth(metrics, composed(cutShortAt(name, end))) <= room; };
     // The toolkit's cut for the room that the fixed words leave is close: kerning across the
     // joins and the ellipsis moves it by a character or so.
     const QString guess = metrics.elidedText(kept, Qt::ElideRight, qMax(room - fixedWidth(), 0));
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, kept);
     int end = guess == kept ? kept.size() : qMax(guess.size() - 1, 0);
+    if (end > 0 && !kept.startsWith(guess.leftRef(end)))
+        --end;  // the joiner that the elision put before its ellipsis
     characters.setPosition(end);
     if (end == kept.size() && end > 0)
         end = characters.toPreviousBoundary();  // the whole did not fit
@@ -292,5 +294,5 @@ QString ElidedNameLabel::mostThatFits(int room) const
         while (end > 0 && !fits(end))
             end = characters.toPreviousBoundary();
     }
-    return kept.left(end) + kEllipsis;
+    return cutShortAt(name, end);
 }

@@ -6,6 +6,8 @@ namespace {
 
 const QChar kFirstStrongIsolate(0x2068);
 const QChar kPopDirectionalIsolate(0x2069);
+const QChar kEllipsis(0x2026);
+const QChar kZeroWidthJoiner(0x200D);
 
 bool breaksTheLine(QChar unit)
 {
@@ -93,6 +95,17 @@ int keptEnd(const QString& text, int count)
     return qMin(position, units);
 }
 
+// Whether the character at `position`, past the marks there, joins the one before it.
+bool joinsTheOneBefore(const QString& text, int position)
+{
+    while (position < text.size() && text.at(position).category() == QChar::Mark_NonSpacing)
+        ++position;
+    if (position == text.size())
+        return false;
+    const QChar::JoiningType joining = text.at(position).joiningType();
+    return joining != QChar::Joining_None && joining != QChar::Joining_Transparent;
+}
+
 }  // namespace
 
 QString nameOnOneLine(const QString& name)
@@ -131,3 +144,9 @@ QString shownStart(const QString& name, int count)
     return at == name.size() ? name : name.left(lastCharacterBoundary(name, at));
 }
 
+
+QString cutShortAt(const QString& name, int end)
+{
+    const bool joined = end > 0 && joinsTheOneBefore(name, end);
+    return name.left(end) + (joined ? QString(kZeroWidthJoiner) : QString()) + kEllipsis;
+}

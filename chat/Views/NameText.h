@@ -19,3 +19,8 @@ QString setApart(const QString& shown);
 // no more than `count` such characters, a few marks on each and a few code units per
 // character in all, so that what is kept of any name costs what `count` letters cost.
 QString shownStart(const QString& name, int count);
+
+// `name` cut at `end`, a place where a character ends, and "…". When the character cut off
+// would join the one before it, a zero-width joiner keeps that one in its joined form, as the
+// toolkit's own elision does (Arabic letters cut in a word).
+QString cutShortAt(const QString& name, int end);

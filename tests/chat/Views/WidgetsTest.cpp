@@ -786,7 +786,16 @@ protected:
                <= label.contentsRect().width();
     }
 
-    // The label shows `name` whole when it fits, else the longest start of it that fits with "…".
+    // `name` cut at `end` with "…"; a letter cut from the next one it joins keeps its joined
+    // form through a zero-width joiner, as the toolkit's own elision keeps it.
+    static QString cutAt(const QString& name, int end)
+    {
+        const QChar::JoiningType next = end > 0 && end < name.size() ? name.at(end).joiningType() : QChar::Joining_None;
+        const bool joins = next != QChar::Joining_None && next != QChar::Joining_Transparent;
+        return name.left(end) + (joins ? QStringLiteral("\u200d\u2026") : QStringLiteral("\u2026"));
+    }
+
+    // The label shows `name` whole when it fits, else the longest start of it that fits, cut.
     void expectTheMostThatFits(const QLabel& label, const QString& name) const
     {
         const QString shown = window_test::isolatedName(label.text(), GetParam().before, GetParam().after);
@@ -795,18 +804,18 @@ protected:
             EXPECT_TRUE(fits(label, name)) << label.width();
             return;
         }
-        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-        const QString start = shown.chopped(1);
-        ASSERT_TRUE(name.startsWith(start)) << shown.toStdString();
         EXPECT_FALSE(fits(label, name)) << label.width();
-        if (!start.isEmpty()) {
+        int end = 0;
+        while (end < name.size() && cutAt(name, end) != shown)
+            ++end;
+        ASSERT_LT(end, name.size()) << shown.toStdString() << " is no start of the name, cut";
+        if (end > 0) {
             EXPECT_TRUE(fits(label, shown)) << label.width() << ": " << shown.toStdString();
         }
-        const int next = start.size() + (name.at(start.size()).isHighSurrogate() ? 2 : 1);
-        int longer = next;
+        int longer = end + (name.at(end).isHighSurrogate() ? 2 : 1);
         while (longer < name.size() && name.at(longer).isMark())
             ++longer;
-        EXPECT_FALSE(longer < name.size() && fits(label, name.left(longer) + QChar(0x2026)))
+        EXPECT_FALSE(longer < name.size() && fits(label, cutAt(name, longer)))
             << label.width() << ": " << shown.toStdString() << " shows less than fits";
     }
 
@@ -819,7 +828,8 @@ TEST_P(ElidedNameWidth, WhatItShowsFollowsFromTheWidthAlone)
 {
     const QStringList names{QStringLiteral("Alexandra Montgomery-Fitzwilliam"),
                             QStringLiteral("\u05e9\u05e8\u05d4 \u05db\u05d4\u05df-\u05dc\u05d5\u05d9 \u05de\u05d9\u05e8\u05d5\u05e9\u05dc\u05d9\u05dd"),
-                            QStringLiteral("Se\u0301bastien Lo\u0308we-C\u0327ag\u0306lar A\u030angstro\u0308m")};
+                            QStringLiteral("Se\u0301bastien Lo\u0308we-C\u0327ag\u0306lar A\u030angstro\u0308m"),
+                            QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0631\u062d\u0645\u0646")};
     for (const QString& name : names) {
         ElidedNameLabel* swept = labelOf(name, scaled(800));
         const int widest = swept->sizeHint().width() + scaled(8);
