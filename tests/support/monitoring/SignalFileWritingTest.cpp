@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -29,6 +30,7 @@ using Tesmora::AgentLib::ReadFileToString;
 using namespace Tesmora::Common;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using testing_support::SmallTmpfs;
 
 constexpr long kTimeMs = 1772813132000;
@@ -206,7 +208,9 @@ TEST(SignalFileWithoutNoReplaceRenames, SecondSignalOfTheMillisecondTakesTheNext
 }
 
 // A disk may report a write error only when the file is synced: the signal then fails as on
-// any other write error, and neither it nor its temporary file stays.
+// any other write error, and neither it nor its temporary file stays. What is synced is the
+// temporary file in the signal folder, whole: a sync of anything else, or before the last
+// byte is written, would not keep the signal through a power failure.
 struct SyncCase
 {
     const char* name;
@@ -220,6 +224,42 @@ void PrintTo(const SyncCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// A descriptor as the sync shim saw it when it was synced.
+struct Synced
+{
+    std::string kind;
+    long long size;
+    fs::path path;
+};
+
+std::vector<Synced> readSynced(const fs::path& records)
+{
+    std::vector<Synced> synced;
+    for (const std::string& line : testing_support::splitLines(testing_support::readFile(records.string()))) {
+        std::istringstream fields(line);
+        Synced record;
+        fields >> record.kind >> record.size;
+        fields.get();  // the blank before the path, which may hold blanks itself
+        std::string path;
+        std::getline(fields, path);
+        record.path = path;
+        synced.push_back(record);
+    }
+    return synced;
+}
+
+// The documents the probe's signals are synced with, in the order of their syncs; their
+// time stands for any, all times being written at the same length.
+std::vector<std::string> syncedDocuments(Kind kind)
+{
+    if (kind == Kind::Message)
+        return {"{\n    \"signalTime\": \"2026-03-06T16:05:32Z\",\n    \"code\": \"AGENT_MINIDUMP\",\n"
+                "    \"count\": \"1\",\n    \"message\": \"probe\"\n}\n"};
+    const std::string head = "{\n    \"signalTime\": \"2026-03-06T16:05:32Z\",\n    \"code\": \"AGENT_MINIDUMP\",\n"
+                             "    \"count\": \"0\",\n    \"data\": \"";
+    return {head + "@@@\"\n}\n", head + "cGF5bG9hZA==\"\n}\n"};  // the Base64 of "payload"
+}
+
 class SignalFileSync : public ::testing::TestWithParam<SyncCase>
 {
 protected:
@@ -229,12 +269,13 @@ protected:
         std::vector<std::string> command{"/usr/bin/env",
                                          std::string("LD_PRELOAD=") + PRAVELLO_FAIL_FSYNC,
                                          "FAIL_FSYNC_AFTER=" + std::to_string(c.syncsPassing),
+                                         "FSYNC_RECORDS=" + records.string(),
                                          testing_support::preloadTolerantAsanOptions(),
                                          PRAVELLO_DISTRESS_PROBE};
         if (c.kind == Kind::Message) {
             command.insert(command.end(), {"signal", folder.string(), "AGENT_MINIDUMP"});
         } else {
-            const fs::path payload = fs::path(payloads.string()) / "payload.bin";
+            const fs::path payload = fs::path(scratch.string()) / "payload.bin";
             testing_support::writeFile(payload.string(), "payload");
             command.insert(command.end(), {"file", folder.string(), std::to_string(kTimeMs), "AGENT_MINIDUMP",
                                            payload.string()});
@@ -247,7 +288,8 @@ protected:
     }
 
     const testing_support::TempDir folder;
-    const testing_support::TempDir payloads;
+    const testing_support::TempDir scratch;  // the payload and the records of the syncs
+    const fs::path records = fs::path(scratch.string()) / "syncs";
 };
 
 TEST_P(SignalFileSync, AFailedSyncLeavesNothing)
@@ -258,6 +300,25 @@ TEST_P(SignalFileSync, AFailedSyncLeavesNothing)
         EXPECT_THAT(testing_support::fileNames(folder.path()), ElementsAre(kSignalName));
     else
         EXPECT_THAT(testing_support::fileNames(folder.path()), IsEmpty());
+}
+
+TEST_P(SignalFileSync, SyncsTheWholeTemporaryFileInTheFolder)
+{
+    const SyncCase& c = GetParam();
+    raise(c);
+    std::vector<std::string> documents = syncedDocuments(c.kind);
+    // The syncs stop at the first that fails.
+    documents.resize(std::min<std::size_t>(documents.size(), c.syncsPassing + 1));
+
+    const std::vector<Synced> synced = readSynced(records);
+    ASSERT_EQ(synced.size(), documents.size());
+    for (std::size_t i = 0; i < synced.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "sync " << i + 1 << " of " << synced[i].path);
+        EXPECT_EQ(synced[i].kind, "regular");
+        EXPECT_EQ(synced[i].path.parent_path(), fs::canonical(folder.string()));
+        EXPECT_THAT(synced[i].path.filename().string(), MatchesRegex(R"(\.staged-[0-9]+-[0-9]+\.tmp)"));
+        EXPECT_EQ(synced[i].size, static_cast<long long>(documents[i].size()));
+    }
 }
 
 // A file signal is synced twice: with its placeholder, then with its payload.
