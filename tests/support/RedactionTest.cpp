@@ -240,7 +240,7 @@ TEST(RedactionLimits, MaskJsonValueTakesAnyKey)
 
 struct KeyCase
 {
-    const char* name;
+    std::string name;
     std::string key;
     std::string text;  // holds kSecret once
     bool masked;
@@ -309,7 +309,63 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"keyOfOneByteEscaped", "p\xe4" "sswort", R"({"p\u00e4sswort":"s3cr3t"})", false},
         KeyCase{"keyOfARawSurrogate", "\xed\xa0\xbd", R"({"\ud83d":"s3cr3t"})", false},
         KeyCase{"keyOfARawSurrogateEscapedAsAPair", "\xed\xa0\xbd", R"({"\ud83d\udd11":"s3cr3t"})", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return info.param.name; });
+
+// Characters where UTF-8 takes one byte more, and the neighbours of the surrogates, each
+// in a key "k<character>y" written in every form a key may hold it.
+struct BoundaryCharacter
+{
+    const char* name;
+    const char* utf8;
+    const char* escape;  // lower-case hex digits
+};
+
+const BoundaryCharacter kBoundaryCharacters[] = {
+    {"U007F", "\x7f", R"(\u007f)"},
+    {"U0080", "\xc2\x80", R"(\u0080)"},
+    {"U07FF", "\xdf\xbf", R"(\u07ff)"},
+    {"U0800", "\xe0\xa0\x80", R"(\u0800)"},
+    {"UD7FF", "\xed\x9f\xbf", R"(\ud7ff)"},
+    {"UE000", "\xee\x80\x80", R"(\ue000)"},
+    {"UFFFF", "\xef\xbf\xbf", R"(\uffff)"},
+    {"U10000", "\xf0\x90\x80\x80", R"(\ud800\udc00)"},
+    {"U10FFFF", "\xf4\x8f\xbf\xbf", R"(\udbff\udfff)"},
+};
+
+std::string UpperHex(std::string escape)
+{
+    std::transform(escape.begin(), escape.end(), escape.begin(),
+                   [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return escape;
+}
+
+// `text` as it is written inside a string: its backslashes and quotes escaped.
+std::string InAString(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text)
+        escaped += c == '"' || c == '\\' ? std::string{'\\', c} : std::string(1, c);
+    return escaped;
+}
+
+std::vector<KeyCase> BoundaryKeyCases()
+{
+    std::vector<KeyCase> cases;
+    for (const BoundaryCharacter& character : kBoundaryCharacters) {
+        const std::string name = character.name;
+        const std::string key = std::string("k") + character.utf8 + "y";
+        const auto member = [](const std::string& written) { return "{\"" + written + R"(":"s3cr3t"})"; };
+        const std::string escaped = std::string("k") + character.escape + "y";
+        cases.push_back({name + "Raw", key, member(key), true});
+        cases.push_back({name + "Escaped", key, member(escaped), true});
+        cases.push_back({name + "EscapedUpperHex", key, member("k" + UpperHex(character.escape) + "y"), true});
+        cases.push_back({name + "EscapedInAString", key, R"({"p":")" + InAString(member(escaped)) + R"("})", true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, KeyBeyondAscii, ::testing::ValuesIn(BoundaryKeyCases()),
+                         [](const auto& info) { return info.param.name; });
 
 // ----- Explicit logs ---------------------------------------------------------------
 
