@@ -120,6 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"sessionKey":"***********","user":"ann"})"},
         RedactionCase{"backslashAtTheEnd", R"({"password":"x","user":"ann"} in C:\)",
                       R"({"password":"***********","user":"ann"} in C:\)"},
+        // The backslash ends the string that holds it, and escapes nothing beyond.
+        RedactionCase{"nestedValueEndingInABackslash", R"({"p":"{\"password\":\"abc\\"})",
+                      R"({"p":"{\"password\":\"***********"})"},
+        // A key is read no further than the string that holds it.
+        RedactionCase{"nestedKeyRunningToTheEndOfItsString", R"({"\"password":"s3cret"})", R"({"\"password":"s3cret"})"},
         RedactionCase{"noJson", "plain text", "plain text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -232,6 +237,10 @@ TEST(RedactionLimits, EveryValueIsMaskedHoweverMany)
 TEST(RedactionLimits, MaskJsonValueTakesAnyKey)
 {
     EXPECT_EQ(MaskJsonValue("token", R"({"token":"t","password":"p"})"), R"({"token":"***********","password":"p"})");
+    // Only A to Z are letters of another case: '@' and '[' stand next to them.
+    EXPECT_EQ(MaskJsonValue("azure", R"({"AZURE":"t"})"), R"({"AZURE":"***********"})");
+    EXPECT_EQ(MaskJsonValue("@", R"({"`":"t"})"), R"({"`":"t"})");
+    EXPECT_EQ(MaskJsonValue("[", R"({"{":"t"})"), R"({"{":"t"})");
     EXPECT_EQ(MaskSecurePayload("SECURE scriptVariables"), SECURE_PAYLOAD_TEXT);
     EXPECT_EQ(MaskSecurePayload("secure scriptVariables"), "secure scriptVariables");
 }
@@ -289,6 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"pairEscapedUpperHex", "🔑", R"({"\uD83D\uDD11":"s3cr3t"})", true},
         KeyCase{"pairRawInAString", "🔑", R"({"p":"{\"🔑\":\"s3cr3t\"}"})", true},
         KeyCase{"pairEscapedInAString", "🔑", R"({"p":"{\"\\ud83d\\udd11\":\"s3cr3t\"}"})", true},
+        // An escape the string does not know reads as its second character, here an escaped one.
+        KeyCase{"latinEscapedAfterAnUnknownEscape", "pässwort", R"({"p":"{\"p\\\u00e4sswort\":\"s3cr3t\"}"})", true},
+        KeyCase{"everyHexDigit", "\u0123\u4567\u89ab\ucdef", R"({"\u0123\u4567\u89ab\ucdef":"s3cr3t"})", true},
+        KeyCase{"everyHexDigitUpperCase", "\u0123\u4567\u89ab\ucdef", R"({"\u0123\u4567\u89AB\uCDEF":"s3cr3t"})", true},
         // Near misses.
         KeyCase{"latinUpperCaseLetterBeyondAscii", "pässwort", R"({"PÄSSWORT":"s3cr3t"})", false},
         KeyCase{"latinUpperCaseEscape", "pässwort", R"({"p\u00c4sswort":"s3cr3t"})", false},
@@ -308,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"keyOfOneByteRaw", "p\xe4" "sswort", "{\"p\xe4" "sswort\":\"s3cr3t\"}", true},
         KeyCase{"keyOfOneByteEscaped", "p\xe4" "sswort", R"({"p\u00e4sswort":"s3cr3t"})", false},
         KeyCase{"keyOfARawSurrogate", "\xed\xa0\xbd", R"({"\ud83d":"s3cr3t"})", false},
-        KeyCase{"keyOfARawSurrogateEscapedAsAPair", "\xed\xa0\xbd", R"({"\ud83d\udd11":"s3cr3t"})", false}),
+        KeyCase{"keyOfARawSurrogateEscapedAsAPair", "\xed\xa0\xbd", R"({"\ud83d\udd11":"s3cr3t"})", false},
+        KeyCase{"keyOfARawLowSurrogate", "\xed\xb4\x91", R"({"\udd11":"s3cr3t"})", false}),
     [](const auto& info) { return info.param.name; });
 
 // Characters where UTF-8 takes one byte more, and the neighbours of the surrogates, each
