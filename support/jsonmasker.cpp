@@ -270,7 +270,8 @@ public:
             result.append(text, copied, edit.begin - copied).append(quote).append(REDACTION_MASK).append(quote);
             copied = edit.end;
         }
-        return result.append(text, copied, npos);
+        result.append(text, copied, npos);
+        return result;
     }
 
 private:
