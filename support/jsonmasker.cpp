@@ -52,11 +52,13 @@ char AsciiLower(char32_t c)
 class TextLevel
 {
 public:
+    // Every character read at every level is one of these, returned by value: the fields
+    // are ordered so that it takes 16 bytes and is returned in registers.
     struct Char
     {
         char32_t c;
-        std::size_t next;   // where the following character begins
-        bool unit = false;  // c is the UTF-16 unit of a \uXXXX escape here or above, not a byte of the text
+        bool unit;         // c is the UTF-16 unit of a \uXXXX escape here or above, not a byte of the text
+        std::size_t next;  // where the following character begins
     };
 
     explicit TextLevel(const std::string& text) : text(text), above(nullptr), limit(text.size()), level(0) {}
@@ -70,7 +72,7 @@ public:
     Char At(std::size_t position) const
     {
         if (above == nullptr)
-            return {static_cast<unsigned char>(text[position]), position + 1};
+            return {static_cast<unsigned char>(text[position]), false, position + 1};
         return above->Below(position);
     }
 
@@ -78,23 +80,25 @@ public:
     // decoded, any other character as it is. Each \uXXXX is one UTF-16 unit, so a surrogate
     // pair reads as two characters. An escape this level does not know reads as its second
     // character.
-    Char Below(std::size_t position) const
+    Char Below(std::size_t position) const { return Below(At(position)); }
+
+    // The same, for the character `first` of this level already read there.
+    Char Below(Char first) const
     {
-        const Char first = At(position);
         if (first.c != '\\' || first.next >= limit)
             return first;
         const Char escaped = At(first.next);
         switch (escaped.c) {
         case 'b':
-            return {'\b', escaped.next};
+            return {'\b', false, escaped.next};
         case 'f':
-            return {'\f', escaped.next};
+            return {'\f', false, escaped.next};
         case 'n':
-            return {'\n', escaped.next};
+            return {'\n', false, escaped.next};
         case 'r':
-            return {'\r', escaped.next};
+            return {'\r', false, escaped.next};
         case 't':
-            return {'\t', escaped.next};
+            return {'\t', false, escaped.next};
         case 'u':
             return HexEscape(escaped.next).value_or(escaped);
         default:
@@ -120,7 +124,7 @@ private:
             unit = unit * 16 + static_cast<char32_t>(value);
             position = hex.next;
         }
-        return Char{unit, position, true};
+        return Char{unit, true, position};
     }
 
     const std::string& text;
@@ -143,8 +147,12 @@ std::size_t SkipSpace(const TextLevel& level, std::size_t position)
 // The closing quote of the string whose characters begin at `position`; Limit() when it has none.
 std::size_t StringEnd(const TextLevel& level, std::size_t position)
 {
-    while (position < level.Limit() && level.At(position).c != '"')
-        position = level.Below(position).next;
+    while (position < level.Limit()) {
+        const TextLevel::Char c = level.At(position);
+        if (c.c == '"')
+            break;
+        position = level.Below(c).next;
+    }
     return position;
 }
 
@@ -164,7 +172,7 @@ std::size_t CompoundEnd(const TextLevel& level, std::size_t position)
             ++open;
         else if ((c.c == '}' || c.c == ']') && --open == 0)
             return c.next;
-        position = level.Below(position).next;
+        position = level.Below(c).next;
     }
     return position;
 }
@@ -213,13 +221,13 @@ void AppendUtf8(char32_t code, std::string& out)
         out += static_cast<char>(0x80 | ((code >> (6 * k)) & 0x3F));
 }
 
-// Appends the key character that begins at `position`, read one level down, to `key` as
+// Appends the key character that begins with `first`, read one level down, to `key` as
 // UTF-8, so that a key matches however its characters are written: ASCII in lower case, a
 // byte of the text as it stands, an escaped unit encoded (a surrogate pair joined). Where
 // the next character begins; npos at a lone surrogate, with which no key matches.
-std::size_t AppendKeyCharacter(const TextLevel& level, std::size_t position, std::string& key)
+std::size_t AppendKeyCharacter(const TextLevel& level, TextLevel::Char first, std::string& key)
 {
-    const TextLevel::Char c = level.Below(position);
+    const TextLevel::Char c = level.Below(first);
     if (!c.unit || c.c < 0x80) {
         key += AsciiLower(c.c);
         return c.next;
@@ -255,13 +263,15 @@ public:
     std::string Result() const
     {
         std::string result;
+        result.reserve(text.size());
         std::size_t copied = 0;
         for (const Edit& edit : edits) {
             const std::string_view quote = std::string_view(text).substr(edit.quote, edit.quoteEnd - edit.quote);
             result.append(text, copied, edit.begin - copied).append(quote).append(REDACTION_MASK).append(quote);
             copied = edit.end;
         }
-        return result.append(text, copied, npos);
+        result.append(text, copied, npos);
+        return result;
     }
 
 private:
@@ -284,7 +294,7 @@ private:
             const TextLevel::Char c = level.At(position);
             if (c.c != '"') {
                 // A backslash at the end reads as itself: nothing below it to read.
-                const std::size_t next = level.Below(position).next;
+                const std::size_t next = level.Below(c).next;
                 escaped = escaped || next != c.next;
                 position = next;
                 continue;
@@ -343,8 +353,10 @@ private:
             const TextLevel::Char c = level.At(position);
             if (c.c == '"')
                 return std::find(keys.begin(), keys.end(), key) != keys.end() ? c.next : npos;
-            position = AppendKeyCharacter(level, position, key);
-            if (position == npos || key.size() > longestKey)
+            if (key.size() >= longestKey)
+                return npos;
+            position = AppendKeyCharacter(level, c, key);
+            if (position == npos)
                 return npos;
         }
         return npos;
@@ -362,6 +374,7 @@ std::string DecodedOnce(const std::string& text)
 {
     const TextLevel level(text);
     std::string decoded;
+    decoded.reserve(text.size());
     for (std::size_t position = 0; position < text.size();) {
         const TextLevel::Char c = level.Below(position);
         decoded += c.c < 0x80 ? static_cast<char>(c.c) : '\x80';

@@ -120,6 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"sessionKey":"***********","user":"ann"})"},
         RedactionCase{"backslashAtTheEnd", R"({"password":"x","user":"ann"} in C:\)",
                       R"({"password":"***********","user":"ann"} in C:\)"},
+        // The backslash ends the string that holds it, and escapes nothing beyond.
+        RedactionCase{"nestedValueEndingInABackslash", R"({"p":"{\"password\":\"abc\\"})",
+                      R"({"p":"{\"password\":\"***********"})"},
+        // A key is read no further than the string that holds it.
+        RedactionCase{"nestedKeyRunningToTheEndOfItsString", R"({"\"password":"s3cret"})", R"({"\"password":"s3cret"})"},
         RedactionCase{"noJson", "plain text", "plain text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -232,6 +237,10 @@ TEST(RedactionLimits, EveryValueIsMaskedHoweverMany)
 TEST(RedactionLimits, MaskJsonValueTakesAnyKey)
 {
     EXPECT_EQ(MaskJsonValue("token", R"({"token":"t","password":"p"})"), R"({"token":"***********","password":"p"})");
+    // Only A to Z are letters of another case: '@' and '[' stand next to them.
+    EXPECT_EQ(MaskJsonValue("azure", R"({"AZURE":"t"})"), R"({"AZURE":"***********"})");
+    EXPECT_EQ(MaskJsonValue("@", R"({"`":"t"})"), R"({"`":"t"})");
+    EXPECT_EQ(MaskJsonValue("[", R"({"{":"t"})"), R"({"{":"t"})");
     EXPECT_EQ(MaskSecurePayload("SECURE scriptVariables"), SECURE_PAYLOAD_TEXT);
     EXPECT_EQ(MaskSecurePayload("secure scriptVariables"), "secure scriptVariables");
 }
@@ -240,7 +249,7 @@ TEST(RedactionLimits, MaskJsonValueTakesAnyKey)
 
 struct KeyCase
 {
-    const char* name;
+    std::string name;
     std::string key;
     std::string text;  // holds kSecret once
     bool masked;
@@ -289,6 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"pairEscapedUpperHex", "🔑", R"({"\uD83D\uDD11":"s3cr3t"})", true},
         KeyCase{"pairRawInAString", "🔑", R"({"p":"{\"🔑\":\"s3cr3t\"}"})", true},
         KeyCase{"pairEscapedInAString", "🔑", R"({"p":"{\"\\ud83d\\udd11\":\"s3cr3t\"}"})", true},
+        // An escape the string does not know reads as its second character, here an escaped one.
+        KeyCase{"latinEscapedAfterAnUnknownEscape", "pässwort", R"({"p":"{\"p\\\u00e4sswort\":\"s3cr3t\"}"})", true},
+        KeyCase{"everyHexDigit", "\u0123\u4567\u89ab\ucdef", R"({"\u0123\u4567\u89ab\ucdef":"s3cr3t"})", true},
+        KeyCase{"everyHexDigitUpperCase", "\u0123\u4567\u89ab\ucdef", R"({"\u0123\u4567\u89AB\uCDEF":"s3cr3t"})", true},
         // Near misses.
         KeyCase{"latinUpperCaseLetterBeyondAscii", "pässwort", R"({"PÄSSWORT":"s3cr3t"})", false},
         KeyCase{"latinUpperCaseEscape", "pässwort", R"({"p\u00c4sswort":"s3cr3t"})", false},
@@ -308,8 +321,65 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"keyOfOneByteRaw", "p\xe4" "sswort", "{\"p\xe4" "sswort\":\"s3cr3t\"}", true},
         KeyCase{"keyOfOneByteEscaped", "p\xe4" "sswort", R"({"p\u00e4sswort":"s3cr3t"})", false},
         KeyCase{"keyOfARawSurrogate", "\xed\xa0\xbd", R"({"\ud83d":"s3cr3t"})", false},
-        KeyCase{"keyOfARawSurrogateEscapedAsAPair", "\xed\xa0\xbd", R"({"\ud83d\udd11":"s3cr3t"})", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+        KeyCase{"keyOfARawSurrogateEscapedAsAPair", "\xed\xa0\xbd", R"({"\ud83d\udd11":"s3cr3t"})", false},
+        KeyCase{"keyOfARawLowSurrogate", "\xed\xb4\x91", R"({"\udd11":"s3cr3t"})", false}),
+    [](const auto& info) { return info.param.name; });
+
+// Characters where UTF-8 takes one byte more, and the neighbours of the surrogates, each
+// in a key "k<character>y" written in every form a key may hold it.
+struct BoundaryCharacter
+{
+    const char* name;
+    const char* utf8;
+    const char* escape;  // lower-case hex digits
+};
+
+const BoundaryCharacter kBoundaryCharacters[] = {
+    {"U007F", "\x7f", R"(\u007f)"},
+    {"U0080", "\xc2\x80", R"(\u0080)"},
+    {"U07FF", "\xdf\xbf", R"(\u07ff)"},
+    {"U0800", "\xe0\xa0\x80", R"(\u0800)"},
+    {"UD7FF", "\xed\x9f\xbf", R"(\ud7ff)"},
+    {"UE000", "\xee\x80\x80", R"(\ue000)"},
+    {"UFFFF", "\xef\xbf\xbf", R"(\uffff)"},
+    {"U10000", "\xf0\x90\x80\x80", R"(\ud800\udc00)"},
+    {"U10FFFF", "\xf4\x8f\xbf\xbf", R"(\udbff\udfff)"},
+};
+
+std::string UpperHex(std::string escape)
+{
+    std::transform(escape.begin(), escape.end(), escape.begin(),
+                   [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return escape;
+}
+
+// `text` as it is written inside a string: its backslashes and quotes escaped.
+std::string InAString(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text)
+        escaped += c == '"' || c == '\\' ? std::string{'\\', c} : std::string(1, c);
+    return escaped;
+}
+
+std::vector<KeyCase> BoundaryKeyCases()
+{
+    std::vector<KeyCase> cases;
+    for (const BoundaryCharacter& character : kBoundaryCharacters) {
+        const std::string name = character.name;
+        const std::string key = std::string("k") + character.utf8 + "y";
+        const auto member = [](const std::string& written) { return "{\"" + written + R"(":"s3cr3t"})"; };
+        const std::string escaped = std::string("k") + character.escape + "y";
+        cases.push_back({name + "Raw", key, member(key), true});
+        cases.push_back({name + "Escaped", key, member(escaped), true});
+        cases.push_back({name + "EscapedUpperHex", key, member("k" + UpperHex(character.escape) + "y"), true});
+        cases.push_back({name + "EscapedInAString", key, R"({"p":")" + InAString(member(escaped)) + R"("})", true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, KeyBeyondAscii, ::testing::ValuesIn(BoundaryKeyCases()),
+                         [](const auto& info) { return info.param.name; });
 
 // ----- Explicit logs ---------------------------------------------------------------
 

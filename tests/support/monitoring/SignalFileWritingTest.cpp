@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -29,6 +30,7 @@ using Tesmora::AgentLib::ReadFileToString;
 using namespace Tesmora::Common;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using testing_support::SmallTmpfs;
 
 constexpr long kTimeMs = 1772813132000;
@@ -179,9 +181,13 @@ TEST_F(SmallSignalFolder, PayloadThatDoesNotFitLeavesThePlaceholderVersionWhole)
     EXPECT_THAT(files(), ElementsAre(kSignalName, kFiller));
 }
 
-// Where renames cannot be told not to replace, a second signal of the same millisecond
-// still takes the next one.
-TEST(SignalFileWithoutNoReplaceRenames, SecondSignalOfTheMillisecondTakesTheNext)
+// Where renames cannot be told not to replace, by the file system or for want of the call, a
+// second signal of the same millisecond still takes the next one.
+class SignalFileWithoutNoReplaceRenames : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(SignalFileWithoutNoReplaceRenames, SecondSignalOfTheMillisecondTakesTheNext)
 {
     const testing_support::TempDir folder;
     const testing_support::TempDir payloads;
@@ -191,7 +197,7 @@ TEST(SignalFileWithoutNoReplaceRenames, SecondSignalOfTheMillisecondTakesTheNext
         testing_support::writeFile(payload.string(), content);
         const testing_support::ProcessResult result = testing_support::runProcess(
             {"/usr/bin/env", std::string("LD_PRELOAD=") + PRAVELLO_NO_RENAME_NOREPLACE,
-             testing_support::preloadTolerantAsanOptions(), PRAVELLO_DISTRESS_PROBE, "file", folder.string(),
+             std::string("NO_RENAME_NOREPLACE=") + GetParam(), testing_support::preloadTolerantAsanOptions(), PRAVELLO_DISTRESS_PROBE, "file", folder.string(),
              std::to_string(kTimeMs), "AGENT_MINIDUMP", payload.string()});
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
         printed.push_back(result.standardOutput);
@@ -205,8 +211,47 @@ TEST(SignalFileWithoutNoReplaceRenames, SecondSignalOfTheMillisecondTakesTheNext
     EXPECT_NE(ReadFileToString(second).find("\"data\": \"c2Vjb25k\""), std::string::npos);
 }
 
+INSTANTIATE_TEST_SUITE_P(Reasons, SignalFileWithoutNoReplaceRenames, ::testing::Values("EINVAL", "ENOSYS"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return info.param; });
+
+// Raises signals in the probe, with a shim preloaded, into a folder of their own.
+class ProbeSignals
+{
+protected:
+    // Raises a signal of `kind`, for a file signal one of `payload`, in the probe started
+    // with `shim` preloaded and `environment` set.
+    Outcome raise(Kind kind, const char* shim, const std::vector<std::string>& environment,
+                  const std::string& payload = "payload")
+    {
+        std::vector<std::string> command{"/usr/bin/env", std::string("LD_PRELOAD=") + shim,
+                                         testing_support::preloadTolerantAsanOptions()};
+        command.insert(command.end(), environment.begin(), environment.end());
+        command.push_back(PRAVELLO_DISTRESS_PROBE);
+        if (kind == Kind::Message) {
+            command.insert(command.end(), {"signal", folderPath, "AGENT_MINIDUMP"});
+        } else {
+            const fs::path file = fs::path(scratch.string()) / "payload.bin";
+            testing_support::writeFile(file.string(), payload);
+            command.insert(command.end(), {"file", folderPath, std::to_string(kTimeMs), "AGENT_MINIDUMP", file.string()});
+        }
+        const testing_support::ProcessResult result = testing_support::runProcess(command);
+        if (result.exitCode == 3 && result.standardOutput == "write error\n")
+            return Outcome::WriteError;
+        EXPECT_THAT(result.exitCode, ::testing::AnyOf(0, 1)) << result.standardOutput << result.standardError;
+        return result.exitCode == 0 ? Outcome::Sent : Outcome::NotSent;
+    }
+
+    std::vector<std::string> files() const { return testing_support::fileNames(folder.path()); }
+
+    const testing_support::TempDir folder;
+    const std::string folderPath = fs::canonical(folder.string()).string();
+    const testing_support::TempDir scratch;  // the payload and what shims record
+};
+
 // A disk may report a write error only when the file is synced: the signal then fails as on
-// any other write error, and neither it nor its temporary file stays.
+// any other write error, and neither it nor its temporary file stays. What is synced is the
+// temporary file in the signal folder, whole: a sync of anything else, or before the last
+// byte is written, would not keep the signal through a power failure.
 struct SyncCase
 {
     const char* name;
@@ -220,34 +265,53 @@ void PrintTo(const SyncCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class SignalFileSync : public ::testing::TestWithParam<SyncCase>
+// A descriptor as the sync shim saw it when it was synced.
+struct Synced
+{
+    std::string kind;
+    long long size;
+    fs::path path;
+};
+
+std::vector<Synced> readSynced(const fs::path& records)
+{
+    std::vector<Synced> synced;
+    for (const std::string& line : testing_support::splitLines(testing_support::readFile(records.string()))) {
+        std::istringstream fields(line);
+        Synced record;
+        fields >> record.kind >> record.size;
+        fields.get();  // the blank before the path, which may hold blanks itself
+        std::string path;
+        std::getline(fields, path);
+        record.path = path;
+        synced.push_back(record);
+    }
+    return synced;
+}
+
+// The documents the probe's signals are synced with, in the order of their syncs; their
+// time stands for any, all times being written at the same length.
+std::vector<std::string> syncedDocuments(Kind kind)
+{
+    if (kind == Kind::Message)
+        return {"{\n    \"signalTime\": \"2026-03-06T16:05:32Z\",\n    \"code\": \"AGENT_MINIDUMP\",\n"
+                "    \"count\": \"1\",\n    \"message\": \"probe\"\n}\n"};
+    const std::string head = "{\n    \"signalTime\": \"2026-03-06T16:05:32Z\",\n    \"code\": \"AGENT_MINIDUMP\",\n"
+                             "    \"count\": \"0\",\n    \"data\": \"";
+    return {head + "@@@\"\n}\n", head + "cGF5bG9hZA==\"\n}\n"};  // the Base64 of "payload"
+}
+
+class SignalFileSync : public ProbeSignals, public ::testing::TestWithParam<SyncCase>
 {
 protected:
     // Raises the signal in the probe, with the sync failing after c.syncsPassing syncs.
     Outcome raise(const SyncCase& c)
     {
-        std::vector<std::string> command{"/usr/bin/env",
-                                         std::string("LD_PRELOAD=") + PRAVELLO_FAIL_FSYNC,
-                                         "FAIL_FSYNC_AFTER=" + std::to_string(c.syncsPassing),
-                                         testing_support::preloadTolerantAsanOptions(),
-                                         PRAVELLO_DISTRESS_PROBE};
-        if (c.kind == Kind::Message) {
-            command.insert(command.end(), {"signal", folder.string(), "AGENT_MINIDUMP"});
-        } else {
-            const fs::path payload = fs::path(payloads.string()) / "payload.bin";
-            testing_support::writeFile(payload.string(), "payload");
-            command.insert(command.end(), {"file", folder.string(), std::to_string(kTimeMs), "AGENT_MINIDUMP",
-                                           payload.string()});
-        }
-        const testing_support::ProcessResult result = testing_support::runProcess(command);
-        if (result.exitCode == 3 && result.standardOutput == "write error\n")
-            return Outcome::WriteError;
-        EXPECT_THAT(result.exitCode, ::testing::AnyOf(0, 1)) << result.standardOutput << result.standardError;
-        return result.exitCode == 0 ? Outcome::Sent : Outcome::NotSent;
+        return ProbeSignals::raise(c.kind, PRAVELLO_FAIL_FSYNC,
+                                   {"FAIL_FSYNC_AFTER=" + std::to_string(c.syncsPassing), "FSYNC_RECORDS=" + records.string()});
     }
 
-    const testing_support::TempDir folder;
-    const testing_support::TempDir payloads;
+    const fs::path records = fs::path(scratch.string()) / "syncs";
 };
 
 TEST_P(SignalFileSync, AFailedSyncLeavesNothing)
@@ -255,9 +319,28 @@ TEST_P(SignalFileSync, AFailedSyncLeavesNothing)
     const SyncCase& c = GetParam();
     EXPECT_EQ(raise(c), c.outcome);
     if (c.outcome == Outcome::Sent)
-        EXPECT_THAT(testing_support::fileNames(folder.path()), ElementsAre(kSignalName));
+        EXPECT_THAT(files(), ElementsAre(kSignalName));
     else
-        EXPECT_THAT(testing_support::fileNames(folder.path()), IsEmpty());
+        EXPECT_THAT(files(), IsEmpty());
+}
+
+TEST_P(SignalFileSync, SyncsTheWholeTemporaryFileInTheFolder)
+{
+    const SyncCase& c = GetParam();
+    raise(c);
+    std::vector<std::string> documents = syncedDocuments(c.kind);
+    // The syncs stop at the first that fails.
+    documents.resize(std::min<std::size_t>(documents.size(), c.syncsPassing + 1));
+
+    const std::vector<Synced> synced = readSynced(records);
+    ASSERT_EQ(synced.size(), documents.size());
+    for (std::size_t i = 0; i < synced.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "sync " << i + 1 << " of " << synced[i].path);
+        EXPECT_EQ(synced[i].kind, "regular");
+        EXPECT_EQ(synced[i].path.parent_path(), folderPath);
+        EXPECT_THAT(synced[i].path.filename().string(), MatchesRegex(R"(\.staged-[0-9]+-[0-9]+\.tmp)"));
+        EXPECT_EQ(synced[i].size, static_cast<long long>(documents[i].size()));
+    }
 }
 
 // A file signal is synced twice: with its placeholder, then with its payload.
@@ -270,5 +353,62 @@ const SyncCase kSyncCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignalFileSync, ::testing::ValuesIn(kSyncCases),
                          [](const ::testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
+
+// A disk may also fail at a write for a moment, or report a write error only when the file
+// is closed or renamed into place: the signal then fails, and nothing stays. A write that a
+// signal interrupts is written again.
+struct DiskFaultCase
+{
+    const char* name;
+    const char* fault;
+    int at;  // for the faults of writes: the write that fails
+    Kind kind;
+    Outcome outcome;
+};
+
+void PrintTo(const DiskFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SignalFileDiskFaults : public ProbeSignals, public ::testing::TestWithParam<DiskFaultCase>
+{
+};
+
+TEST_P(SignalFileDiskFaults, ShowsASignalWholeOrNotAtAll)
+{
+    const DiskFaultCase& c = GetParam();
+    const std::string payload(3 * 6667, 'p');  // "ppp" is "cHBw" in Base64
+    EXPECT_EQ(raise(c.kind, PRAVELLO_DISK_FAULTS,
+                    {std::string("DISK_FAULT=") + c.fault, "DISK_FAULT_AT=" + std::to_string(c.at),
+                     "DISK_FAULT_FOLDER=" + folderPath},
+                    payload),
+              c.outcome);
+    if (c.outcome != Outcome::Sent) {
+        EXPECT_THAT(files(), IsEmpty());
+        return;
+    }
+    ASSERT_THAT(files(), ElementsAre(kSignalName));
+    boost::property_tree::ptree document;
+    std::istringstream json(ReadFileToString(fs::path(folderPath) / kSignalName));
+    boost::property_tree::read_json(json, document);
+    std::string base64;
+    for (std::size_t i = 0; i < payload.size() / 3; ++i)
+        base64 += "cHBw";
+    EXPECT_EQ(document.get<std::string>("data"), base64);
+}
+
+// A file signal is written in one write with its placeholder, then, with a payload of
+// 20,001 bytes, in four: three full buffers and the rest.
+const DiskFaultCase kDiskFaultCases[] = {
+    {"MessageWhoseCloseFails", "close", 0, Kind::Message, Outcome::WriteError},
+    {"FileWhoseCloseFails", "close", 0, Kind::File, Outcome::WriteError},
+    {"FileWhosePayloadCannotBeRenamedIntoPlace", "rename", 0, Kind::File, Outcome::NotSent},
+    {"FileWhosePayloadFailsAtItsSecondWrite", "write-error", 3, Kind::File, Outcome::NotSent},
+    {"FileWhosePayloadIsInterruptedAtItsSecondWrite", "write-interrupt", 3, Kind::File, Outcome::Sent},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignalFileDiskFaults, ::testing::ValuesIn(kDiskFaultCases),
+                         [](const ::testing::TestParamInfo<DiskFaultCase>& info) { return info.param.name; });
 
 }  // namespace
