@@ -8,14 +8,20 @@
 
 namespace testing_support {
 
+// Long enough for what a test waits for on a busy machine.
+constexpr int kDefaultWaitMs = 5000;
+
+// The loop runs once more at the deadline: a process that a busy machine kept waiting for
+// the whole time still handles what came meanwhile.
 template <typename Condition>
-bool waitUntil(Condition&& condition, int timeoutMs = 5000)
+bool waitUntil(Condition&& condition, int timeoutMs = kDefaultWaitMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
+        const bool last = deadline.hasExpired();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (last)
+            return condition();
         QThread::msleep(1);
     }
     return true;

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ protected:
     void pressReturn() { QTest::keyClick(inputOf(*window), Qt::Key_Return); }
 
     // The messages the server received that match `pattern`, waiting up to `ms` for `count`.
-    int receivedMatching(const QString& pattern, int count = 1, int ms = 2000)
+    int receivedMatching(const QString& pattern, int count = 1, int ms = testing_support::kDefaultWaitMs)
     {
         const QRegularExpression expression(QStringLiteral("^%1$").arg(pattern));
         auto matching = [&] {
@@ -214,6 +215,7 @@ TEST_F(Window, ChatEndedWhileShownLeavesTheWindowOpen)
     deliver(*window, R"({"action":"chatEnded","data":{"userUid":"u1","participantUid":"t1"}})");
     spinFor(300);
     EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !server.closeCodes.isEmpty(); }));
     EXPECT_EQ(server.closeCodes, QList<int>{1000});
 }
 
@@ -229,41 +231,56 @@ TEST_F(Window, TypingLineIsClearedByAMessage)
 
 TEST_F(Window, TypingLineClearsFourSecondsAfterTheFirstNoticeEvenWhenRenewed)
 {
-    QElapsedTimer clock;
-    clock.start();
+    // Timers this long are coarse: they may fire up to 5 % early.
+    constexpr int kEarliestClearMs = ChatWindow::kTypingIndicatorMs * 95 / 100;
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     showEvent(*window, "typing", "Tom");
-    spinFor(3000);
+    // Without the event loop, so that the first clear cannot come before the second notice.
+    QThread::msleep(3000);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     showEvent(*window, "typing", "Ann");
     QLabel* line = typingLabelOf(*window);
     ASSERT_EQ(readText(*line), QStringLiteral("Ann is typing..."));
 
-    ASSERT_TRUE(waitUntil([&] { return line->text().isEmpty(); }, 3000));
-    // The first notice's clear, not the second's (due at 7 s). Timers this long are
-    // coarse: they may fire up to 5 % early.
-    EXPECT_GE(clock.elapsed(), ChatWindow::kTypingIndicatorMs * 95 / 100 - 50);
-    EXPECT_LT(clock.elapsed(), 3000 + ChatWindow::kTypingIndicatorMs * 95 / 100 - 500);
+    ASSERT_TRUE(waitUntil([&] { return line->text().isEmpty(); }));
+    EXPECT_GE(sinceFirst.elapsed(), kEarliestClearMs - 50);
+    // The first notice's clear: the second's cannot have come yet.
+    EXPECT_LT(sinceSecond.elapsed(), kEarliestClearMs);
 }
 
 TEST_F(Window, TypingNoticesGoOutAtMostOncePerDebounce)
 {
+    const QString notice = QRegularExpression::escape(kTypingNotice);
     join();
-    QElapsedTimer clock;
-    clock.start();
     type("a");
-    spinFor(250);
-    type("b");  // the running timer is not restarted
-    ASSERT_EQ(receivedMatching(QRegularExpression::escape(kTypingNotice)), 1);
-    EXPECT_LT(clock.elapsed(), 250 + ChatWindow::kTypingDebounceMs);
+    QTimer* debounce = typingTimerOf(*window);
+    ASSERT_TRUE(debounce->isActive());
+    EXPECT_TRUE(debounce->isSingleShot());
+    EXPECT_EQ(debounce->interval(), ChatWindow::kTypingDebounceMs);
 
-    // Steady typing for a second: about one notice per 400 ms, never one per key.
+    // A key typed while the timer runs does not restart it. Without the event loop in
+    // between, the timer cannot have fired, however long the machine takes.
+    QThread::msleep(ChatWindow::kTypingDebounceMs / 2);
+    const int remaining = debounce->remainingTime();
+    type("b");
+    EXPECT_TRUE(debounce->isActive());
+    EXPECT_LE(debounce->remainingTime(), remaining);
+    ASSERT_EQ(receivedMatching(notice), 1);
+
+    // Steady typing for a second: one notice for each key that found the timer idle,
+    // which is not every key.
+    int started = 0;
     for (int i = 0; i < 10; ++i) {
+        started += debounce->isActive() ? 0 : 1;
         type("c");
         spinFor(100);
     }
+    EXPECT_GE(started, 2);
+    EXPECT_EQ(receivedMatching(notice, 1 + started), 1 + started);
     spinFor(ChatWindow::kTypingDebounceMs + 100);
-    const int notices = receivedMatching(QRegularExpression::escape(kTypingNotice), 99, 0);
-    EXPECT_GE(notices, 3);
-    EXPECT_LE(notices, 5);
+    EXPECT_EQ(receivedMatching(notice, 99, 0), 1 + started);
 }
 
 TEST_F(Window, SendingSendsTheTrimmedTextShowsItAndSendsNoTypingNoticeAfter)
@@ -272,6 +289,9 @@ TEST_F(Window, SendingSendsTheTrimmedTextShowsItAndSendsNoTypingNoticeAfter)
     type("  Hello there ");
     ASSERT_EQ(receivedMatching(QRegularExpression::escape(kTypingNotice)), 1);
     pressReturn();
+    // The clearing of the input starts the timer; its expiry sends nothing.
+    QTimer* debounce = typingTimerOf(*window);
+    EXPECT_TRUE(debounce->isActive());
 
     const QString sent = QRegularExpression::escape(
                              R"({"action":"sendMessage","data":{"message":"Hello there","participantUid":"u1",)")
@@ -280,8 +300,8 @@ TEST_F(Window, SendingSendsTheTrimmedTextShowsItAndSendsNoTypingNoticeAfter)
     EXPECT_EQ(inputOf(*window)->toPlainText(), QString());
     EXPECT_EQ(rowsOf(*window).last(), QStringLiteral("Hello there <"));
 
-    // The clearing of the input starts the timer; its expiry sends nothing.
-    spinFor(ChatWindow::kTypingDebounceMs + 300);
+    ASSERT_TRUE(waitUntil([&] { return !debounce->isActive(); }));
+    spinFor(300);
     EXPECT_EQ(server.received.size(), 2);
 
     type("x");

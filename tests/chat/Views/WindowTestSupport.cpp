@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
+#include <QTimer>
 
 namespace window_test {
 
@@ -70,6 +71,12 @@ QLabel* typingLabelOf(ChatWindow& window)
 {
     // The one label beside the list and the input.
     return inputOf(window)->parentWidget()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QTimer* typingTimerOf(ChatWindow& window)
+{
+    // The only timer the window owns itself; the others belong to its children.
+    return window.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 QWidget* listViewportOf(ChatWindow& window)

@@ -14,6 +14,7 @@ class MessageBubble;
 class MessageInput;
 class QLabel;
 class QSize;
+class QTimer;
 class QWidget;
 
 namespace window_test {
@@ -28,6 +29,8 @@ void showMessage(ChatWindow& window, const QString& sender, const QString& text)
 
 MessageInput* inputOf(ChatWindow& window);
 QLabel* typingLabelOf(ChatWindow& window);
+// The timer that holds back the user's typing notices.
+QTimer* typingTimerOf(ChatWindow& window);
 // The message list's viewport.
 QWidget* listViewportOf(ChatWindow& window);
 
