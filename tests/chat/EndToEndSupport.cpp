@@ -46,6 +46,13 @@ bool hasLine(const QString& text, const QString& pattern)
     return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).hasMatch();
 }
 
+QTime timeOfLine(const QString& text, const QString& pattern)
+{
+    const QRegularExpressionMatch line =
+        QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text);
+    return line.hasMatch() ? QTime::fromString(line.captured().left(12), QStringLiteral("HH:mm:ss.zzz")) : QTime();
+}
+
 QString logLine(const char* severity, const char* file, const QString& message)
 {
     return QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d{3} %1 .*\[ *%2:\d+\] %3$)")

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ QString logText();
 
 // Whether a line of `text` matches `pattern`.
 bool hasLine(const QString& text, const QString& pattern);
+// The time of day that begins the first line of `text` matching `pattern`; invalid without one.
+QTime timeOfLine(const QString& text, const QString& pattern);
 // The pattern of a log line in the time-of-day layout, logged from `file`.
 QString logLine(const char* severity, const char* file, const QString& message);
 

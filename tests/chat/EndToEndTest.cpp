@@ -6,11 +6,13 @@
 #include "QtWait.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringList>
+#include <QTime>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,16 @@ const QString kMainTitle = QStringLiteral("  Pravello Chat");
 const QString kDialogTitle = QStringLiteral("Pravello Chat");
 const QString kHighDpiWarning =
     QStringLiteral("Attribute Qt::AA_EnableHighDpiScaling must be set before QCoreApplication is created.");
+// How long the chat pauses after "endChat" before it quits.
+constexpr int kQuitPauseMs = 1000;
+
+// Milliseconds from one time of day to a later one, across midnight too.
+int msecsFromTo(const QTime& from, const QTime& to)
+{
+    constexpr int kDayMs = 24 * 60 * 60 * 1000;
+    const int ms = from.msecsTo(to);
+    return ms < -kDayMs / 2 ? ms + kDayMs : ms;
+}
 
 std::string stateOf(const QString& title)
 {
@@ -56,7 +68,7 @@ public:
         process.setProgram(QStringLiteral(PRAVELLO_CHAT_EXECUTABLE));
         process.setArguments({argument});
         QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
-                         [this] { clock.start(); });
+                         [this] { exitTime = QTime::currentTime(); });
         process.start();
         EXPECT_TRUE(process.waitForStarted());
     }
@@ -79,15 +91,15 @@ public:
         return process.exitCode();
     }
 
-    // Milliseconds since the process exited.
-    qint64 sinceExit() const { return clock.elapsed(); }
+    // The time of day at which the process was seen to have exited: at or after the exit.
+    QTime exitedAt() const { return exitTime; }
 
     QString standardOutput() { return output += QString::fromUtf8(process.readAllStandardOutput()); }
     QString standardError() { return errors += QString::fromUtf8(process.readAllStandardError()); }
 
 private:
     QProcess process;
-    QElapsedTimer clock;
+    QTime exitTime;
     QString output;
     QString errors;
 };
@@ -104,10 +116,17 @@ protected:
         xdotool({"mousemove", "--window", id, "200", "520", "click", "1"});
     }
 
-    // The next text the server received.
-    QString nextReceived(ChatServerProcess& server)
+    // The next text the server received, past the heartbeats that the client sends every
+    // 30 s and past the actions in `passed`.
+    QString nextReceived(ChatServerProcess& server, const QStringList& passed = {})
     {
-        return server.take(QStringLiteral("received")).value(QStringLiteral("text")).toString();
+        for (;;) {
+            const QString text = server.take(QStringLiteral("received")).value(QStringLiteral("text")).toString();
+            const QString action =
+                QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("action")).toString();
+            if (text.isEmpty() || (action != QLatin1String("heartbeat") && !passed.contains(action)))
+                return text;
+        }
     }
 
     // Closes the window and answers "End Session" in the dialog that opens.
@@ -140,9 +159,7 @@ TEST_F(EndToEnd, ShownByTheFirstMessageChatsAndEndsThroughTheDialog)
     xdotool({"type", "--delay", "15", "Hello from the desk"});
     EXPECT_EQ(nextReceived(server), QStringLiteral(R"({"action":"typing","data":{"name":"","participant":"user-jordan"}})"));
     xdotool({"key", "Return"});
-    QString sent = nextReceived(server);
-    while (sent.contains(QLatin1String("\"typing\"")))
-        sent = nextReceived(server);
+    const QString sent = nextReceived(server, {QStringLiteral("typing")});
     EXPECT_TRUE(hasLine(sent, QRegularExpression::escape(QStringLiteral(
                                   R"({"action":"sendMessage","data":{"message":"Hello from the desk",)"
                                   R"("participantUid":"user-jordan","timestamp":")"))
@@ -151,18 +168,23 @@ TEST_F(EndToEnd, ShownByTheFirstMessageChatsAndEndsThroughTheDialog)
 
     endSessionThroughTheDialog();
     EXPECT_EQ(nextReceived(server), QStringLiteral(R"({"action":"endChat"})"));
-    QElapsedTimer sinceEndChat;
-    sinceEndChat.start();
     const QJsonObject closed = server.take(QStringLiteral("closed"));
     EXPECT_EQ(closed.value(QStringLiteral("code")).toString(), QStringLiteral("1000"));
     EXPECT_EQ(closed.value(QStringLiteral("initiator")).toString(), QStringLiteral("client"));
-
-    // The lock goes at once; the process about a second later.
-    EXPECT_TRUE(waitUntil([] { return !QFile::exists(kLockFile); }, 900));
     EXPECT_EQ(chat.waitForExit(), 0);
-    const qint64 untilExit = sinceEndChat.elapsed() - chat.sinceExit();
-    EXPECT_GE(untilExit, 850);
-    EXPECT_LT(untilExit, 4000);
+
+    // Timed by the chat's log and the file system, not by when this test gets to look:
+    // from the line logged as "endChat" goes out, the lock goes at once, the process
+    // after the pause.
+    const QTime ended = timeOfLine(logText(), logLine("I", "ChatViewModel.cpp", "[You] ended the chat."));
+    ASSERT_TRUE(ended.isValid()) << logText().toStdString();
+    EXPECT_FALSE(QFile::exists(kLockFile));
+    // Its removal is the last change in its directory.
+    const QTime lockRemoved = QFileInfo(QFileInfo(kLockFile).path()).lastModified().time();
+    EXPECT_LT(msecsFromTo(ended, lockRemoved), kQuitPauseMs / 2);
+    const int untilExit = msecsFromTo(ended, chat.exitedAt());
+    EXPECT_GE(untilExit, kQuitPauseMs);
+    EXPECT_LT(untilExit, 5 * kQuitPauseMs);
 
     EXPECT_EQ(chat.standardOutput(), QStringLiteral("Created directory: ") + kLogDirectory);
     EXPECT_TRUE(chat.standardError().contains(kHighDpiWarning)) << chat.standardError().toStdString();

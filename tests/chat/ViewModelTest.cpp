@@ -161,7 +161,7 @@ protected:
     {
         const int before = recorder.lines.size();
         server.send(text);
-        waitUntil([&] { return recorder.lines.size() > before; }, 2000);
+        waitUntil([&] { return recorder.lines.size() > before; });
     }
 
     QString nextReceived()

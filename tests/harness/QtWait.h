@@ -9,7 +9,7 @@
 namespace testing_support {
 
 // Long enough for what a test waits for on a busy machine.
-constexpr int kDefaultWaitMs = 5000;
+constexpr int kDefaultWaitMs = 10000;
 
 // The loop runs once more at the deadline: a process that a busy machine kept waiting for
 // the whole time still handles what came meanwhile.

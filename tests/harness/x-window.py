@@ -6,7 +6,8 @@
   x-window.py wait TITLE STATE [SECONDS]   waits until the state is STATE (default 10 s)
   x-window.py close TITLE                  asks the window to close (WM_DELETE_WINDOW)
   x-window.py shot TITLE FILE              writes the window's pixels to FILE (PNG)
-  x-window.py click-colour TITLE RRGGBB    clicks the middle of the pixels of that colour
+  x-window.py click-colour TITLE RRGGBB    clicks the middle of the pixels of that colour, once
+                                           there are any (within 10 s)
   x-window.py focus TITLE                  gives the window the input focus
 
 Exit status 1 when the window is missing (or the wait times out).
@@ -73,10 +74,25 @@ def image_of(window):
     return Image.frombytes("RGB", (geometry.width, geometry.height), raw.data, "raw", "BGRX")
 
 
+def wait_for(condition, seconds):
+    """Polls condition() until it gives a true value, which it returns; None after `seconds`."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value or None
+        time.sleep(0.05)
+
+
+def pixels_of(window, colour):
+    image = image_of(window)
+    return [(x, y) for y in range(image.height) for x in range(image.width) if image.getpixel((x, y)) == colour]
+
+
 def click_colour(window, colour):
     wanted = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
-    image = image_of(window)
-    points = [(x, y) for y in range(image.height) for x in range(image.width) if image.getpixel((x, y)) == wanted]
+    # A window is mapped before it is drawn, the more so on a busy machine.
+    points = wait_for(lambda: pixels_of(window, wanted), 10)
     if not points:
         sys.exit("no pixel of colour %s" % colour)
     x = sorted(p[0] for p in points)[len(points) // 2]
@@ -95,11 +111,8 @@ def main(argv):
     if command == "state":
         print(state(title))
     elif command == "wait":
-        deadline = time.monotonic() + (float(argv[4]) if len(argv) > 4 else 10.0)
-        while state(title) != argv[3]:
-            if time.monotonic() > deadline:
-                sys.exit("window %r is %s, not %s" % (title, state(title), argv[3]))
-            time.sleep(0.05)
+        if not wait_for(lambda: state(title) == argv[3], float(argv[4]) if len(argv) > 4 else 10.0):
+            sys.exit("window %r is %s, not %s" % (title, state(title), argv[3]))
     elif command == "id":
         print(require(title).id)
     elif command == "close":

@@ -3,6 +3,8 @@
 // The local chat server (pravello-chat-server) as a child process: its line commands on
 // standard input and its JSON records from standard output.
 
+#include "QtWait.h"
+
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -13,7 +15,7 @@ namespace testing_support {
 class ChatServerProcess
 {
 public:
-    static constexpr int kWaitMs = 10000;
+    static constexpr int kWaitMs = kDefaultWaitMs;
 
     // Starts the server on a free port ("--port 0") with the given further options and
     // waits for its "listening" line; port() is 0 when that did not come.

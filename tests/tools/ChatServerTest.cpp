@@ -17,19 +17,12 @@
 #include <algorithm>
 #include <functional>
 #include <string>
-#include <utility>
 
 namespace {
 
-constexpr int kWaitMs = 10000;
-const QString kUserUid = QStringLiteral("user-jordan");
+using testing_support::waitUntil;
 
-// Runs the event loop until done() holds; false after kWaitMs.
-template <typename Done>
-bool waitFor(Done&& done)
-{
-    return testing_support::waitUntil(std::forward<Done>(done), kWaitMs);
-}
+const QString kUserUid = QStringLiteral("user-jordan");
 
 QJsonObject parseObject(const QString& text)
 {
@@ -70,17 +63,17 @@ public:
     bool open(quint16 port, const QString& resource = QStringLiteral("/"))
     {
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port) + resource));
-        waitFor([this] {
+        waitUntil([this] {
             return socket.state() == QAbstractSocket::ConnectedState
                    || socket.state() == QAbstractSocket::UnconnectedState;
         });
         return socket.state() == QAbstractSocket::ConnectedState;
     }
 
-    // The next text message not yet taken; empty after kWaitMs.
+    // The next text message not yet taken; empty after the harness's wait.
     QString take()
     {
-        waitFor([this] { return !received.isEmpty(); });
+        waitUntil([this] { return !received.isEmpty(); });
         return received.isEmpty() ? QString() : received.takeFirst();
     }
 
@@ -238,7 +231,7 @@ TEST_F(ChatServerTest, CloseCommandClosesWithItsCode)
     Client client;
     ASSERT_TRUE(client.open(server.port()));
     server.command(QStringLiteral("close 1008 session over"));
-    ASSERT_TRUE(waitFor([&] { return client.socket.state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(waitUntil([&] { return client.socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(static_cast<int>(client.socket.closeCode()), 1008);
     EXPECT_EQ(client.socket.closeReason().toStdString(), "session over");
     const QJsonObject closed = server.take(QStringLiteral("closed"));
@@ -282,16 +275,18 @@ TEST_F(ChatServerTest, DemoTechnicianTypesThenAnswersAfterTheDelay)
 
     // A heartbeat or a typing notice gets no answer; a message does.
     client.socket.sendTextMessage(QStringLiteral(R"({"action":"heartbeat"})"));
+    QElapsedTimer sinceSent;
+    sinceSent.start();
     client.socket.sendTextMessage(QStringLiteral(
         R"({"action":"sendMessage","data":{"message":"My printer is offline.","participantUid":"user-jordan","timestamp":"2024-05-01T13:04:05.000123Z"}})"));
     const QJsonObject typing = parseObject(client.take());
-    QElapsedTimer sinceTyping;
-    sinceTyping.start();
     EXPECT_EQ(field(typing, "action"), "typing");
     EXPECT_EQ(field(typing[QLatin1String("data")], "participantUid"), "tech-alex");
 
     const QJsonObject reply = parseObject(client.take());
-    EXPECT_GE(sinceTyping.elapsed(), kDelayMs - 50);
+    // Timed from the sending, as both answers may be read at once: the server's timer
+    // starts when the message is in, and a coarse timer may fire 5 % early.
+    EXPECT_GE(sinceSent.elapsed(), kDelayMs * 95 / 100);
     EXPECT_EQ(field(reply, "action"), "messageSent");
     EXPECT_EQ(field(reply[QLatin1String("data")], "participantUid"), "tech-alex");
     EXPECT_NE(field(reply[QLatin1String("data")], "message"), "");
