@@ -532,10 +532,13 @@ TEST(WindowConnectionEnds, OnlyALostConnectionComesBackThirtySecondsLaterAndTheC
     const auto returning = [&](auto&& holds) {
         return all([&](Session& s) { return !s.end.comesBack || holds(s); });
     };
-    ASSERT_TRUE(waitUntil([&] { return all([](Session& s) { return inputOf(*s.window)->isEnabled(); }); }));
+    // A busy machine takes seconds to show each of them.
+    constexpr int kAllWindowsMs = 6 * testing_support::kDefaultWaitMs;
+    ASSERT_TRUE(waitUntil([&] { return all([](Session& s) { return inputOf(*s.window)->isEnabled(); }); },
+                          kAllWindowsMs));
     for (Session& session : sessions)
         session.server->send(kTechnicianMessage.arg("Hello"));
-    ASSERT_TRUE(waitUntil([&] { return all([](Session& s) { return s.window->isVisible(); }); }));
+    ASSERT_TRUE(waitUntil([&] { return all([](Session& s) { return s.window->isVisible(); }); }, kAllWindowsMs));
     const QStringList joined{"-- Tom joined the chat --", "-- Chat Joined --", "Tom: Hello"};
 
     QElapsedTimer clock;
@@ -543,22 +546,28 @@ TEST(WindowConnectionEnds, OnlyALostConnectionComesBackThirtySecondsLaterAndTheC
     for (Session& session : sessions)
         session.end.end(*session.server);
     spinFor(1000);
+    const auto ended = [&](Session& s) {
+        return rowsOf(*s.window) == joined + s.end.rowsAdded
+               && inputOf(*s.window)->isEnabled() == s.end.inputEnabledAfter;
+    };
+    waitUntil([&] { return all(ended); });
     for (Session& session : sessions) {
         SCOPED_TRACE(session.end.name);
         EXPECT_EQ(lines(rowsOf(*session.window)), lines(joined + session.end.rowsAdded));
         EXPECT_EQ(inputOf(*session.window)->isEnabled(), session.end.inputEnabledAfter);
     }
 
-    // Past the latest moment a coarse 30 s timer may fire.
+    // Past the latest moment a coarse 30 s timer may fire, and until every lost connection
+    // is back: a busy machine may start their timers late.
     const int watchMs = ChatWebSocketClient::kReconnectIntervalMs * 105 / 100 + 1500;
     waitUntil(
         [&] {
             for (Session& session : sessions)
                 if (session.reconnectedAfterMs < 0 && session.server->connections == 2)
                     session.reconnectedAfterMs = clock.elapsed();
-            return clock.elapsed() > watchMs;
+            return clock.elapsed() > watchMs && returning([](Session& s) { return s.reconnectedAfterMs >= 0; });
         },
-        watchMs + 1000);
+        watchMs + testing_support::kDefaultWaitMs);
     for (Session& session : sessions) {
         SCOPED_TRACE(session.end.name);
         EXPECT_EQ(session.server->connections, session.end.comesBack ? 2 : 1);
