@@ -146,10 +146,10 @@ TEST_P(ServerEnds, AsALostConnectionOnlyWhenTheCloseAsksToComeBack)
     init();
     connectClient();
     GetParam().end(server);
-    ASSERT_TRUE(waitUntil([&] { return server.closeCodes.size() == 1; }));
+    const bool lost = GetParam().logged != nullptr;
+    ASSERT_TRUE(waitUntil([&] { return server.closeCodes.size() == 1 && errors.count() == (lost ? 1 : 0); }));
     spinFor(200);
 
-    const bool lost = GetParam().logged != nullptr;
     EXPECT_EQ(errors.count(), lost ? 1 : 0);
     EXPECT_EQ(timersOf(client).size(), lost ? 2 : 1) << "the heartbeat, and the reconnect timer when lost";
     const std::vector<std::string> lines = logging_test::severityAndText(loggedLines());
@@ -234,7 +234,8 @@ TEST(WebSocketClientTimers, RefusedConnectionRetriesEveryThirtySeconds)
 
     TestWebSocketServer server(port);
     ASSERT_TRUE(waitUntil([&] { return connected.count() == 1; }, kPastOneInterval));
-    spinFor(50);  // lets the deferred deletion of the reconnect timer run
+    // The reconnect timer goes by a deferred deletion.
+    waitUntil([&] { return timersOf(client).size() == 1; });
     EXPECT_EQ(errors.count(), 2);
     ASSERT_EQ(timersOf(client).size(), 1) << "the reconnect timer is gone, the heartbeat is there";
     EXPECT_NE(timersOf(client).at(0), reconnect);

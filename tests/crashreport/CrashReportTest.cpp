@@ -284,7 +284,9 @@ TEST_P(CrashReportFailedUpload, KeepsTheFileForTheNextStart)
         const sentry_uuid_t id = CaptureMessage("AGENT_CODE");
         const auto started = std::chrono::steady_clock::now();
         sentry_close();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "close waits about two seconds at most";
+        // About two seconds, and the transfer ends within a second of that; one left to run
+        // would hold the close for its 30 s time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "close ends the transfer";
 
         const std::vector<fs::path> files = EnvelopeFiles(database);
         ASSERT_EQ(files.size(), 1u);

@@ -40,6 +40,17 @@ if [ "$sandbox" = 1 ] && [ -z "${PRAVELLO_IN_AGENT_SANDBOX:-}" ]; then
         env PRAVELLO_IN_AGENT_SANDBOX=1 "$harness/agent-sandbox.sh" "$harness/run-test.sh" "${args[@]}" -- "$@"
 fi
 
+# wait_for SECONDS COMMAND...: runs COMMAND until it succeeds, for up to SECONDS. A busy
+# machine may take long to start the X server and the tray owner.
+wait_for() {
+    local deadline=$(( SECONDS + $1 ))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/pravello-test.XXXXXX")
 pids=()
 cleanup() {
@@ -90,11 +101,8 @@ if [ "$display" = 1 ]; then
     Xvfb -displayfd 3 -screen 0 1440x960x24 -dpi "$dpi" -nolisten tcp -noreset \
         3>"$work/display" >"$work/xvfb.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 1 200); do
-        [ -s "$work/display" ] && break
-        kill -0 "${pids[0]}" 2>/dev/null || break
-        sleep 0.025
-    done
+    xvfb_up() { [ -s "$work/display" ] || ! kill -0 "${pids[0]}" 2>/dev/null; }
+    wait_for 30 xvfb_up || true
     number=$(tr -d '[:space:]' <"$work/display")
     [ -n "$number" ] || { echo "run-test.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
     export DISPLAY=":$number" QT_QPA_PLATFORM=xcb PRAVELLO_TEST_DPI="$dpi"
@@ -104,11 +112,7 @@ if [ "$display" = 1 ]; then
     if [ "$tray" = 1 ]; then
         /usr/bin/python3 "$harness/tray-owner.py" >"$work/tray.ready" &
         pids+=($!)
-        for _ in $(seq 1 100); do
-            grep -q ready "$work/tray.ready" 2>/dev/null && break
-            sleep 0.05
-        done
-        grep -q ready "$work/tray.ready" || { echo "run-test.sh: tray owner did not start" >&2; exit 1; }
+        wait_for 30 grep -q ready "$work/tray.ready" || { echo "run-test.sh: tray owner did not start" >&2; exit 1; }
     fi
 fi
 

@@ -70,8 +70,9 @@ TEST(WindowScreenshot, RealisticConversation)
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 
-    deliver(window, R"({"action":"typing","data":{"userUid":"user-jordan","participantUid":"tech-alex"}})");
     QTest::keyClicks(inputOf(window), QStringLiteral("Have a nice day"));
+    // The notice last: the line it shows stays 4 s, however long the keys took.
+    deliver(window, R"({"action":"typing","data":{"userUid":"user-jordan","participantUid":"tech-alex"}})");
     spinFor(300);
 
     EXPECT_EQ(readText(*typingLabelOf(window)), QStringLiteral("Alex Morgan is typing..."));
