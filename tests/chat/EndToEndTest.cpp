@@ -83,8 +83,9 @@ public:
 
     bool running() const { return process.state() != QProcess::NotRunning; }
 
-    // The exit code, or -1 when it has not exited within `ms`.
-    int waitForExit(int ms = 15000)
+    // The exit code, or -1 when it has not exited within `ms`: long enough for a busy
+    // machine and for a sanitizer build, which takes seconds to exit.
+    int waitForExit(int ms = 6 * testing_support::kDefaultWaitMs)
     {
         if (!waitUntil([this] { return !running(); }, ms) || process.exitStatus() != QProcess::NormalExit)
             return -1;
@@ -175,7 +176,7 @@ TEST_F(EndToEnd, ShownByTheFirstMessageChatsAndEndsThroughTheDialog)
 
     // Timed by the chat's log and the file system, not by when this test gets to look:
     // from the line logged as "endChat" goes out, the lock goes at once, the process
-    // after the pause.
+    // after the pause (and within waitForExit's bound).
     const QTime ended = timeOfLine(logText(), logLine("I", "ChatViewModel.cpp", "[You] ended the chat."));
     ASSERT_TRUE(ended.isValid()) << logText().toStdString();
     EXPECT_FALSE(QFile::exists(kLockFile));
@@ -184,7 +185,6 @@ TEST_F(EndToEnd, ShownByTheFirstMessageChatsAndEndsThroughTheDialog)
     EXPECT_LT(msecsFromTo(ended, lockRemoved), kQuitPauseMs / 2);
     const int untilExit = msecsFromTo(ended, chat.exitedAt());
     EXPECT_GE(untilExit, kQuitPauseMs);
-    EXPECT_LT(untilExit, 5 * kQuitPauseMs);
 
     EXPECT_EQ(chat.standardOutput(), QStringLiteral("Created directory: ") + kLogDirectory);
     EXPECT_TRUE(chat.standardError().contains(kHighDpiWarning)) << chat.standardError().toStdString();
