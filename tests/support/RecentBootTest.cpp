@@ -18,11 +18,15 @@ struct ProbeResult
 {
     long uptime = -1;
     int recent = -1;
+    long uptimeAfter = -1;
 };
+
+// A busy machine may hold a run past the end of its second; it is run again then.
+constexpr int kProbeRuns = 20;
 
 // The kernel reports the uptime rounded up to whole seconds, so the boot clock must stand
 // within (uptime - 1, uptime) while the probe runs: start right after a second begins.
-ProbeResult probeWithUptime(long uptime, std::string& failure)
+ProbeResult probeOnceWithUptime(long uptime, std::string& failure)
 {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
@@ -34,9 +38,21 @@ ProbeResult probeWithUptime(long uptime, std::string& failure)
     const testing_support::ProcessResult run = testing_support::runProcess(
         {"/usr/bin/unshare", "--time", "--boottime", offset, PRAVELLO_UPTIME_PROBE});
     ProbeResult result;
-    std::istringstream(run.standardOutput) >> result.uptime >> result.recent;
+    std::istringstream(run.standardOutput) >> result.uptime >> result.recent >> result.uptimeAfter;
     if (run.exitCode != 0)
         failure = run.standardError;
+    return result;
+}
+
+// A run that saw the uptime `uptime` throughout, unless every run crossed a second.
+ProbeResult probeWithUptime(long uptime, std::string& failure)
+{
+    ProbeResult result;
+    for (int run = 0; run < kProbeRuns && failure.empty(); ++run) {
+        result = probeOnceWithUptime(uptime, failure);
+        if (result.uptime == uptime && result.uptimeAfter == uptime)
+            break;
+    }
     return result;
 }
 
@@ -49,6 +65,7 @@ TEST(RecentBoot, LimitIsInclusive)
         if (!failure.empty())
             GTEST_SKIP() << "no time namespace here: " << failure;
         EXPECT_EQ(result.uptime, c.uptime);
+        EXPECT_EQ(result.uptimeAfter, c.uptime);
         EXPECT_EQ(result.recent, c.recent) << "at an uptime of " << result.uptime << " s";
     }
 }

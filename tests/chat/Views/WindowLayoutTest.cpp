@@ -11,6 +11,7 @@
 #include "QtWait.h"
 #include "TestWebSocketServer.h"
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,8 +43,11 @@ QString repeatedTo(const QString& pattern, int count)
 
 class Layout : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { openWindow(); }
+
+    void openWindow()
     {
+        window.reset();
         window = std::make_unique<ChatWindow>(ChatStartParams{server.url().toString(), {}});
         ASSERT_TRUE(waitForClientConnected(*window));
     }
@@ -58,6 +63,26 @@ protected:
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         spinFor(200);
+    }
+
+    // What `show` delivers, a typing notice among it, laid out. The typing line clears 4 s
+    // after its notice, and a busy machine may take longer to lay out long texts: when its
+    // own timer may have cleared it, all is shown again in a new window.
+    void settleWithTypingLine(const std::function<void()>& show)
+    {
+        // Timers this long are coarse: they may fire up to 5 % early.
+        constexpr int kEarliestClearMs = ChatWindow::kTypingIndicatorMs * 95 / 100;
+        constexpr int kWindows = 5;
+        for (int shown = 0;; ++shown) {
+            QElapsedTimer sinceShown;
+            sinceShown.start();
+            show();
+            settle();
+            if (!typingLabelOf(*window)->text().isEmpty() || sinceShown.elapsed() < kEarliestClearMs
+                || shown + 1 == kWindows)
+                return;
+            openWindow();
+        }
     }
 
     QWidget* viewport() const { return listViewportOf(*window); }
@@ -145,12 +170,13 @@ protected:
             const QJsonObject message{{QStringLiteral("action"), QLatin1String(action)}, {QStringLiteral("data"), data}};
             deliver(*window, QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
         };
-        send("participantJoined", {{QStringLiteral("name"), name}});
-        send("messageSent", {{QStringLiteral("message"), kMessage}});
-        send("typing", {});
-        send("chatEnded", {});
-        send("participantLeft", {});
-        settle();
+        settleWithTypingLine([&] {
+            send("participantJoined", {{QStringLiteral("name"), name}});
+            send("messageSent", {{QStringLiteral("message"), kMessage}});
+            send("typing", {});
+            send("chatEnded", {});
+            send("participantLeft", {});
+        });
     }
 
     QList<NamePlace> places() const
@@ -369,7 +395,8 @@ TEST_P(NameDirection, TheClientsWordsReadLeftToRightAfterTheName)
     arrive(GetParam().participant);
     for (const NamePlace& place : places()) {
         ASSERT_NE(place.label, nullptr) << place.what;
-        nameShownIn(place);
+        if (nameShownIn(place).isNull())
+            continue;  // failed already; its characters are not where the words expect them
         expectFixedWordsReadLeftToRight(place);
     }
     // The typing line stays aligned left.
@@ -437,10 +464,11 @@ protected:
 
 TEST_P(MarkupName, IsShownAsItIsWrittenInEveryPlace)
 {
-    showEvent(*window, "participantJoined", name());
-    showMessage(*window, name(), "Hello");
-    showEvent(*window, "typing", name());
-    settle();
+    settleWithTypingLine([&] {
+        showEvent(*window, "participantJoined", name());
+        showMessage(*window, name(), "Hello");
+        showEvent(*window, "typing", name());
+    });
 
     expectLiteral(eventLabels().value(0), " joined the chat", "event line");
     const auto* bubble = window->findChild<MessageBubble*>();
@@ -533,13 +561,14 @@ protected:
 TEST_P(LongText, NeverWidensTheListNorLosesAPart)
 {
     const QString& participant = GetParam().participant;
-    showEvent(*window, "participantJoined", participant);
-    showMessage(*window, participant, GetParam().text);
-    ownMessage(GetParam().text);
-    showEvent(*window, "participantLeft", participant);
-    showEvent(*window, "chatEnded", participant);
-    showEvent(*window, "typing", participant);
-    settle();
+    settleWithTypingLine([&] {
+        showEvent(*window, "participantJoined", participant);
+        showMessage(*window, participant, GetParam().text);
+        ownMessage(GetParam().text);
+        showEvent(*window, "participantLeft", participant);
+        showEvent(*window, "chatEnded", participant);
+        showEvent(*window, "typing", participant);
+    });
 
     const QList<QLabel*> events = eventLabels();
     ASSERT_EQ(events.size(), 3);
