@@ -14,7 +14,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace Tesmora::Common;
 using nlohmann::json;
@@ -441,22 +444,39 @@ std::string ExplicitLogName(std::chrono::system_clock::time_point when)
     return std::string("payload_") + stamp + fraction + ".json";
 }
 
+// The explicit log names of the milliseconds from now on, made by `plant` in turn until
+// they reach `ahead` past the clock once all are made: a busy machine may take longer to
+// make them than the span they cover.
+std::vector<std::string> PlantNamesAhead(std::chrono::milliseconds ahead,
+                                         const std::function<void(const std::string&, std::size_t)>& plant)
+{
+    using Clock = std::chrono::system_clock;
+    std::vector<std::string> planted;
+    for (Clock::time_point next = Clock::now(); next < Clock::now() + ahead;) {
+        for (const Clock::time_point until = Clock::now() + 2 * ahead; next < until;
+             next += std::chrono::milliseconds(1)) {
+            planted.push_back(ExplicitLogName(next));
+            plant(planted.back(), planted.size() - 1);
+        }
+    }
+    return planted;
+}
+
 TEST_F(ExplicitLog, NamesTakenByLinksOrFilesAreNeitherFollowedNorReplaced)
 {
     const fs::path location = dir.path() / "explicit";
     fs::create_directory(location);
     const fs::path victim = dir.path() / "victim.txt";
     testing_support::writeFile(victim, "victim");
-    // Links to the victim under the stamps of the next 100 milliseconds, one of them a file.
-    const auto now = std::chrono::system_clock::now();
-    std::vector<std::string> planted;
-    for (int step = 0; step < 100; ++step) {
-        planted.push_back(ExplicitLogName(now + std::chrono::milliseconds(step)));
-        if (step == 50)
-            testing_support::writeFile(location / planted.back(), "file");
-        else
-            fs::create_symlink(victim, location / planted.back());
-    }
+    // Links to the victim under the stamps of the next 100 milliseconds and more, one of
+    // them a file.
+    const std::vector<std::string> planted =
+        PlantNamesAhead(std::chrono::milliseconds(100), [&](const std::string& name, std::size_t index) {
+            if (index == 50)
+                testing_support::writeFile(location / name, "file");
+            else
+                fs::create_symlink(victim, location / name);
+        });
 
     WriteExplicitLog(location.string(), "json", R"({"password":"p"})", "payload_");
 
@@ -482,16 +502,15 @@ TEST_F(ExplicitLog, NamesPlantedForSecondsAheadMakeItGiveUp)
     fs::create_directory(location);
     const fs::path victim = dir.path() / "victim.txt";
     testing_support::writeFile(victim, "victim");
-    constexpr int kPlantedMilliseconds = 3000;
-    const auto now = std::chrono::system_clock::now();
-    for (int step = 0; step < kPlantedMilliseconds; ++step)
-        fs::create_symlink(victim, location / ExplicitLogName(now + std::chrono::milliseconds(step)));
+    // Seconds of names ahead, more than the attempts it makes.
+    const std::vector<std::string> planted = PlantNamesAhead(
+        std::chrono::seconds(3), [&](const std::string& name, std::size_t) { fs::create_symlink(victim, location / name); });
 
     WriteExplicitLog(location.string(), "json", "text", "payload_");
 
-    EXPECT_LT(std::chrono::system_clock::now(), now + std::chrono::milliseconds(kPlantedMilliseconds))
+    EXPECT_LT(ExplicitLogName(std::chrono::system_clock::now()), planted.back())
         << "it waited for a free name past the planted ones";
-    EXPECT_THAT(testing_support::fileNames(location), SizeIs(kPlantedMilliseconds));
+    EXPECT_THAT(testing_support::fileNames(location), SizeIs(planted.size()));
     EXPECT_EQ(testing_support::readFile(victim), "victim");
 }
 
