@@ -5,6 +5,7 @@
 #include "chat/Views/HeaderWidget.h"
 #include "chat/Views/MessageBubbleWidget.h"
 #include "chat/Views/MessageInputWidget.h"
+#include "chat/Views/NameText.h"
 #include "chat/Views/PopupWidget.h"
 #include "chat/Views/TitleBarWidget.h"
 
@@ -282,6 +283,78 @@ TEST_F(Bubble, ShownTextIsNeverCut)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
     QLabel* label = textLabel(*bubble);
     EXPECT_GE(label->width(), label->sizeHint().width());
+}
+
+// Where a line of a bubble ends, measured in fractions of a pixel as the label lays it out: a
+// word that fits the line stays whole, and white space that hangs past the edge counts for
+// nothing, but a no-break space counts for the line it ends.
+class BubbleLine : public Bubble {
+protected:
+    static QFontMetricsF shown()
+    {
+        QFont font = appFont;
+        font.setPixelSize(scaled(14));
+        return QFontMetricsF(font);
+    }
+
+    static qreal lineWidth()
+    {
+        return scaled(MessageBubble::kBubbleLabelMaxWidth) - 2 * scaled(MessageBubble::kBubblePadding);
+    }
+
+    // A word of at most 30 letters, no wider than a line and less than `gap` narrower.
+    static QString wordNearlyALine(qreal gap)
+    {
+        QString word;
+        for (const QChar letter : QStringLiteral("WMmwOQDHNUoaesil.")) {
+            while (word.size() < 30 && shown().horizontalAdvance(word + letter) <= lineWidth())
+                word += letter;
+        }
+        EXPECT_GT(shown().horizontalAdvance(word), lineWidth() - gap) << word.toStdString();
+        return word;
+    }
+
+    static QString shownText(const QString& text) { return textLabel(*bubbleOf(text))->text(); }
+};
+
+TEST_F(BubbleLine, AWordAsWideAsTheLineStaysWholeBeforeABlank)
+{
+    const QString word = wordNearlyALine(shown().horizontalAdvance(QLatin1Char(' ')));
+    const QString text = word + QStringLiteral(" and the rest of the message");
+    EXPECT_EQ(shownText(text).toStdString(), text.toStdString());
+}
+
+TEST_F(BubbleLine, ANoBreakSpaceThatWouldOverflowTheLineStartsTheNext)
+{
+    for (const char16_t space : {u'\u00a0', u'\u2007', u'\u202f'}) {
+        const QString word = wordNearlyALine(shown().horizontalAdvance(QChar(space)));
+        EXPECT_EQ(shownText(word + QChar(space) + QStringLiteral(" next")).toStdString(),
+                  (word + QLatin1Char(' ') + QChar(space) + QStringLiteral(" next")).toStdString())
+            << int(space);
+    }
+}
+
+TEST_F(BubbleLine, AWordWiderThanTheLineIsBrokenWhereItsFractionsOverflow)
+{
+    // A word whose first line would end less than half a pixel past the edge: whole pixels
+    // would keep the letter there.
+    QString word;
+    for (const QString& letters : {QStringLiteral("WMQGODHNUCBKwm@%"), QStringLiteral("MOWQmwDGHNABEFPRSVXYZ")}) {
+        for (int shift = 0; shift < letters.size() && word.isEmpty(); ++shift) {
+            const QString candidate = (letters.mid(shift) + letters.left(shift)).repeated(2).left(30);
+            for (int end = 1; end <= candidate.size(); ++end) {
+                const qreal past = shown().horizontalAdvance(candidate.left(end)) - lineWidth();
+                if (past > 0) {
+                    if (past < 0.5)
+                        word = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    ASSERT_FALSE(word.isEmpty()) << "no word ends its first line within half a pixel past the edge";
+    for (const QString& line : shownText(word).split(QLatin1Char(' ')))
+        EXPECT_LE(shown().horizontalAdvance(line), lineWidth()) << line.toStdString();
 }
 
 struct HeaderCase
@@ -627,9 +700,12 @@ TEST(ElidedName, CutShortItStaysInsideTheLabelWithTheFixedWordsWhole)
         const QRect needs = QFontMetrics(label.font()).boundingRect(QRect(0, 0, label.width(), 0), 0, shown);
         EXPECT_LE(needs.width(), label.contentsRect().width()) << shown.toStdString();
     }
-    // A name that fits again is shown whole.
-    label.setNameText(QStringLiteral("%1 is typing..."), QStringLiteral("Tom"));
-    EXPECT_EQ(window_test::readText(label), QStringLiteral("Tom is typing..."));
+    // A name that fits again is shown whole, and so are other words around it.
+    for (const QString& pattern : {QStringLiteral("%1 is typing..."), QStringLiteral("%1 left the chat"),
+                                  QStringLiteral("Technician '%1' left the chat")}) {
+        label.setNameText(pattern, QStringLiteral("Tom"));
+        EXPECT_EQ(window_test::readText(label), pattern.arg(QStringLiteral("Tom")));
+    }
 
     // As narrow as a layout may make it, it still shows that a name is there.
     label.setNameText(QStringLiteral("%1 is typing..."), names);
@@ -657,6 +733,11 @@ TEST(ElidedName, CutForANarrowParentItIsShownWholeInAWideOne)
     wide.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&wide));
     EXPECT_EQ(readText(*label), name + QStringLiteral(" joined the chat"));
+    // Its hint is that of the whole text too, so that a layout keeps giving it the room.
+    QLabel plain;
+    plain.setFont(label->font());
+    plain.setText(label->text());
+    EXPECT_EQ(label->sizeHint(), plain.sizeHint());
 
     // An ancestor that may grow later does not keep the name short either.
     narrow.setMaximumWidth(scaled(60));
@@ -667,6 +748,77 @@ TEST(ElidedName, CutForANarrowParentItIsShownWholeInAWideOne)
     label->resize(scaled(1180), scaled(30));
     EXPECT_EQ(readText(*label), name + QStringLiteral(" joined the chat"));
 }
+
+// A name of the narrowest letters, as long as the widest the label can be shows whole, is
+// shown whole: the label keeps as many letters as that width could ever show.
+struct NarrowLettersCase
+{
+    const char* name;
+    bool inAParent;            // else bounded by the screen alone
+    bool namedInALargerFont;   // given the name before its font shrank
+};
+
+void PrintTo(const NarrowLettersCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ElidedNameNarrowLetters : public ::testing::TestWithParam<NarrowLettersCase> {
+protected:
+    static QFont sized(int pixels)
+    {
+        QFont font = loadApplicationFont(kFontPath);
+        font.setPixelSize(pixels);
+        return font;
+    }
+
+    // The narrowest of the letters and signs a name may be made of, in `font`.
+    static QChar narrowestOf(const QFont& font)
+    {
+        const QFontMetricsF metrics(font);
+        QChar narrowest = QLatin1Char('i');
+        for (const QChar c : QStringLiteral("il.,:;'|!"))
+            if (metrics.horizontalAdvance(c) < metrics.horizontalAdvance(narrowest))
+                narrowest = c;
+        return narrowest;
+    }
+};
+
+TEST_P(ElidedNameNarrowLetters, FillingTheWidestTheLabelCanBeAreShownWhole)
+{
+    const NarrowLettersCase& c = GetParam();
+    // A larger label of the same family, such as the heading, measures first.
+    ElidedNameLabel larger;
+    larger.setFont(sized(scaled(16)));
+    larger.setNameText(QStringLiteral("%1"), QStringLiteral("Sam Carter"));
+    larger.ensurePolished();
+
+    const int widest = c.inAParent ? scaled(900) : QGuiApplication::primaryScreen()->virtualSize().width();
+    QWidget parent;
+    parent.setMaximumWidth(widest);
+    ElidedNameLabel* label = c.inAParent ? new ElidedNameLabel(&parent) : new ElidedNameLabel;
+    const std::unique_ptr<ElidedNameLabel> owned(c.inAParent ? nullptr : label);
+    const QFont font = sized(scaled(12));
+    const QString after = QStringLiteral(" joined the chat");
+    const QFontMetrics metrics(font);
+    QString name(1, narrowestOf(font));
+    while (metrics.horizontalAdvance(name + name.at(0) + after) < widest - 8)
+        name += name.at(0);
+
+    label->setFont(c.namedInALargerFont ? sized(scaled(36)) : font);
+    label->setNameText(QStringLiteral("%1") + after, name);
+    label->setFont(font);
+    label->resize(widest, scaled(30));
+    (c.inAParent ? static_cast<QWidget*>(&parent) : label)->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(label));
+    EXPECT_EQ(readText(*label).toStdString(), (name + after).toStdString()) << name.size() << " letters";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElidedNameNarrowLetters,
+                         ::testing::Values(NarrowLettersCase{"InAParent", true, false},
+                                           NarrowLettersCase{"OnTheScreen", false, false},
+                                           NarrowLettersCase{"NamedInALargerFont", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A name that fits takes the size that a plain label of the same text takes, in the styles
 // of the window and with a frame, margin and indent.
@@ -691,8 +843,10 @@ TEST_P(ElidedNameHint, IsThatOfAPlainLabelOfTheText)
 {
     const HintCase& c = GetParam();
     ElidedNameLabel label;
-    QLabel plain;
-    for (QLabel* each : {static_cast<QLabel*>(&label), &plain}) {
+    QLabel plain;     // of the whole text
+    QLabel shortest;  // of the fixed words around "…", as narrow as a layout may make the label
+    const QList<QLabel*> all{&label, &plain, &shortest};
+    for (QLabel* each : all) {
         each->setFont(loadApplicationFont(kFontPath));
         each->setStyleSheet(c.styleSheet.arg(scaled(12)).arg(scaled(14)));
         each->setAlignment(c.alignment);
@@ -702,17 +856,28 @@ TEST_P(ElidedNameHint, IsThatOfAPlainLabelOfTheText)
     label.setNameText(QStringLiteral("%1 joined the chat"), c.participant);
     plain.setTextFormat(Qt::PlainText);
     plain.setText(label.text());
+    shortest.setTextFormat(Qt::PlainText);
+    shortest.setText(QString(QChar(window_test::kIsolateStart)) + QChar(0x2026) + QChar(window_test::kIsolateEnd)
+                     + QStringLiteral(" joined the chat"));
+    const auto expectPlainHints = [&](const char* when) {
+        EXPECT_EQ(label.sizeHint(), plain.sizeHint()) << when;
+        EXPECT_EQ(label.minimumSizeHint().height(), plain.sizeHint().height()) << when;
+        if (!c.participant.isEmpty()) {
+            EXPECT_EQ(label.minimumSizeHint().width(), shortest.sizeHint().width()) << when;
+        }
+    };
+    expectPlainHints("at first");
 
-    EXPECT_EQ(label.sizeHint(), plain.sizeHint());
-    EXPECT_EQ(label.minimumSizeHint().height(), plain.sizeHint().height());
-
-    // And after what surrounds the text changes.
-    for (QLabel* each : {static_cast<QLabel*>(&label), &plain}) {
+    // And after what surrounds the text, and its size, change.
+    for (QLabel* each : all) {
         each->setMargin(c.margin + 3);
         each->setIndent(c.indent + 5);
         each->setContentsMargins(1, 2, 3, 4);
     }
-    EXPECT_EQ(label.sizeHint(), plain.sizeHint());
+    expectPlainHints("with other margins");
+    for (QLabel* each : all)
+        each->setStyleSheet(c.styleSheet.arg(scaled(16)).arg(scaled(18)));
+    expectPlainHints("in a larger font");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -727,7 +892,11 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("\u5c71\u7530 \U0001F600 \u05e9\u05e8\u05d4")},
         HintCase{"FramedWithPadding", "border: 2px solid black; padding: 3px; font-size: %1px;", Qt::AlignLeft, 0, -1,
                  "Sam Carter"},
-        HintCase{"MarginAndIndent", "font-size: %1px;", Qt::AlignRight | Qt::AlignTop, 4, 6, "Sam Carter"}),
+        HintCase{"MarginAndIndent", "font-size: %1px;", Qt::AlignRight | Qt::AlignTop, 4, 6, "Sam Carter"},
+        HintCase{"IndentBelow", "font-size: %1px;", Qt::AlignLeft | Qt::AlignBottom, 0, 6, "Sam Carter"},
+        HintCase{"FramedWithAMargin", "border: 2px solid black; font-size: %1px;", Qt::AlignLeft, 3, -1,
+                 "Sam Carter"},
+        HintCase{"WithoutAName", "color: gray; font-size: %1px;", Qt::AlignCenter, 0, -1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The styles of the three places where a name stands in the window's words.
@@ -852,6 +1021,24 @@ TEST_P(ElidedNameWidth, WhatItShowsFollowsFromTheWidthAlone)
     }
 }
 
+// A name given while the label is hidden is what it shows, at a width it had shown another one at.
+TEST_P(ElidedNameWidth, ANameGivenWhileHiddenIsFittedAnew)
+{
+    const QString first = QStringLiteral("Alexandra Montgomery-Fitzwilliam");
+    const QString second = QStringLiteral("Bartholomew Featherstonehaugh");
+    const std::unique_ptr<ElidedNameLabel> label(labelOf(first, scaled(800)));
+    const int narrow = (label->minimumSizeHint().width() + label->sizeHint().width()) / 2;
+    label->resize(narrow, label->height());
+    label->resize(scaled(800), label->height());
+    label->hide();
+    label->setNameText(GetParam().pattern, second);
+    label->resize(narrow, label->height());
+    label->show();
+    const std::unique_ptr<ElidedNameLabel> made(labelOf(second, narrow));
+    EXPECT_EQ(label->text().toStdString(), made->text().toStdString());
+    expectTheMostThatFits(*label, second);
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, ElidedNameWidth, ::testing::ValuesIn(kNameStyles),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -889,7 +1076,9 @@ TEST_P(ElidedNameKept, FewerUnitsThanTheLabelCouldBePixelsWide)
         const QString shown = window_test::isolatedName(label.text(), QString(), QStringLiteral(" joined the chat"));
         ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.left(80).toStdString();
         EXPECT_TRUE(GetParam().participant.startsWith(shown.chopped(1)));
-        EXPECT_LT(label.text().size(), qMin(parentWidth, QGuiApplication::primaryScreen()->virtualSize().width()));
+        const int widest = qMin(parentWidth, QGuiApplication::primaryScreen()->virtualSize().width());
+        EXPECT_LT(label.text().size(), widest);
+        EXPECT_LE(label.sizeHint().width(), widest);
     }
 }
 
@@ -923,6 +1112,134 @@ INSTANTIATE_TEST_SUITE_P(
                       LongNameCase{"TagCharacters", followedBy("Sam", 0xE0061, 2500)},
                       LongNameCase{"ZeroWidthSpacesBetweenLetters", QStringLiteral("a\u200b").repeated(2500)},
                       LongNameCase{"MarksOnEveryLetter", QStringLiteral("a\u0301\u0302\u0303\u0304").repeated(1000)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- NameText ------------------------------------------------------------------------
+
+// What is kept of a name for `count` characters that take width.
+struct KeptCase
+{
+    const char* name;
+    QString participant;
+    int count;
+    QString kept;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ShownStart : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(ShownStart, KeepsNoMoreThanTheCountTheMarksAndTheUnitsAllow)
+{
+    const QString kept = shownStart(GetParam().participant, GetParam().count);
+    EXPECT_EQ(kept.toStdString(), GetParam().kept.toStdString()) << kept.size() << " units";
+}
+
+// A sign of a prepended concatenation mark before each digit, 2,500 times: both take width.
+QString signedDigits(char32_t sign, char32_t digit)
+{
+    const char32_t pair[] = {sign, digit};
+    return QString::fromUcs4(pair, 2).repeated(2500);
+}
+
+const QString kMarks32 = QString(32, QChar(0x0301));
+const QString kMarks20 = QString(20, QChar(0x0301));
+const QString kZeroWidthSpaces = QString(5000, QChar(0x200B));
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShownStart,
+    ::testing::Values(
+        KeptCase{"AsManyLettersAsTheCount", "Sam Carter", 10, "Sam Carter"},
+        KeptCase{"OneLetterMore", "Sam Carter", 9, "Sam Carte"},
+        KeptCase{"AccentsTakeNoWidth", QStringLiteral("Se\u0301bastien Lo\u0308we"), 14,
+                 QStringLiteral("Se\u0301bastien Lo\u0308we")},
+        KeptCase{"EnclosingMarksTakeNoWidth", QStringLiteral("1\u20e32\u20e33\u20e3"), 3,
+                 QStringLiteral("1\u20e32\u20e33\u20e3")},
+        KeptCase{"ThirtyTwoMarksOnALetter", "Alex" + kMarks32 + " Carter", 30, "Alex" + kMarks32 + " Carter"},
+        KeptCase{"ThirtyThreeMarksCutBeforeTheirLetter", "Alex" + kMarks32 + QChar(0x0301) + " Carter", 30, "Ale"},
+        KeptCase{"TwentyMarksOnEachLetter", "S" + kMarks20 + "a" + kMarks20 + "m" + kMarks20, 40,
+                 "S" + kMarks20 + "a" + kMarks20 + "m" + kMarks20},
+        KeptCase{"TwoUnitsForEachCharacter", "Sam" + kZeroWidthSpaces, 10, "Sam" + kZeroWidthSpaces.left(17)},
+        KeptCase{"SurrogatePairsAreOneCharacter", QString::fromUtf8("\U0001F600").repeated(20), 10,
+                 QString::fromUtf8("\U0001F600").repeated(10)},
+        KeptCase{"CutWhereACharacterEnds", QStringLiteral("e\u0301\u0302").repeated(20), 20,
+                 QStringLiteral("e\u0301\u0302").repeated(13)},
+        KeptCase{"LoneSurrogate", QStringLiteral("Sa") + QChar(0xD800) + QStringLiteral("m Carter"), 5,
+                 QStringLiteral("Sa") + QChar(0xD800) + QStringLiteral("m ")},
+        KeptCase{"NumberSign", signedDigits(0x0600, 0x0661), 10, signedDigits(0x0600, 0x0661).left(10)},
+        KeptCase{"SignOfTheYear", signedDigits(0x0605, 0x0661), 10, signedDigits(0x0605, 0x0661).left(10)},
+        KeptCase{"EndOfAyah", signedDigits(0x06DD, 0x0661), 10, signedDigits(0x06DD, 0x0661).left(10)},
+        KeptCase{"SyriacAbbreviationMark", signedDigits(0x070F, '1'), 10, signedDigits(0x070F, '1').left(10)},
+        KeptCase{"PiastreSign", signedDigits(0x08E2, 0x0661), 10, signedDigits(0x08E2, 0x0661).left(10)},
+        KeptCase{"KaithiNumberSign", signedDigits(0x110BD, '1'), 10, signedDigits(0x110BD, '1').left(15)},
+        KeptCase{"KaithiNumberSignAbove", signedDigits(0x110CD, '1'), 10, signedDigits(0x110CD, '1').left(15)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ApartCase
+{
+    const char* name;
+    QString shown;
+    QString apart;
+};
+
+void PrintTo(const ApartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SetApart : public ::testing::TestWithParam<ApartCase> {};
+
+TEST_P(SetApart, ClosesTheIsolatesTheNameLeavesOpenInsideItsOwn)
+{
+    EXPECT_EQ(setApart(GetParam().shown).toStdString(), GetParam().apart.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetApart,
+    ::testing::Values(
+        ApartCase{"Plain", "Sam", QStringLiteral("\u2068Sam\u2069")},
+        ApartCase{"LeftToRightIsolateLeftOpen", QStringLiteral("Sam\u2066IT"),
+                  QStringLiteral("\u2068Sam\u2066IT\u2069\u2069")},
+        ApartCase{"FirstStrongIsolateLeftOpen", QStringLiteral("Sam\u2068IT"),
+                  QStringLiteral("\u2068Sam\u2068IT\u2069\u2069")},
+        ApartCase{"IsolateClosed", QStringLiteral("Sam \u2067IT\u2069 Carter"),
+                  QStringLiteral("\u2068Sam \u2067IT\u2069 Carter\u2069")},
+        ApartCase{"TwoLeftOpen", QStringLiteral("\u2066Sam \u2067IT"),
+                  QStringLiteral("\u2068\u2066Sam \u2067IT\u2069\u2069\u2069")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CutCase
+{
+    const char* name;
+    QString participant;
+    int end;
+    QString cut;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CutShortAt : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutShortAt, EndsInAnEllipsisJoinedWhereTheLetterCutOffWouldJoin)
+{
+    EXPECT_EQ(cutShortAt(GetParam().participant, GetParam().end).toStdString(), GetParam().cut.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutShortAt,
+    ::testing::Values(
+        CutCase{"Latin", "Sam Carter", 3, QStringLiteral("Sam\u2026")},
+        CutCase{"ArabicInAWord", QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f"), 1,
+                QStringLiteral("\u0633\u200d\u2026")},
+        CutCase{"ArabicBeforeABlank", QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f"), 4,
+                QStringLiteral("\u0633\u0627\u0631\u0629\u2026")},
+        CutCase{"NothingBeforeTheEllipsis", QStringLiteral("\u0633\u0627\u0631\u0629"), 0, QStringLiteral("\u2026")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Heading, ShowsTheTitleOnlyAtTheScaledSize)

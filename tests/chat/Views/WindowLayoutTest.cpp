@@ -319,7 +319,9 @@ INSTANTIATE_TEST_SUITE_P(
         OneLineCase{"BlanksAroundABreakStay", "Sam \n Carter", "Sam   Carter"},
         OneLineCase{"TabsAndOtherControls", QStringLiteral("Sam\tCarter\u0007\u001b[1m\u0085IT\u007f\u009b"),
                     "Sam Carter [1m IT "},
-        OneLineCase{"NullCharacter", QStringLiteral("Sam") + QChar(0) + QStringLiteral("Carter"), "Sam Carter"}),
+        OneLineCase{"NullCharacter", QStringLiteral("Sam") + QChar(0) + QStringLiteral("Carter"), "Sam Carter"},
+        OneLineCase{"PopPastAClosedIsolate", QStringLiteral("Sam \u2067IT\u2069\u2069 Carter"),
+                    QStringLiteral("Sam \u2067IT\u2069 Carter")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class NameDirection : public ServerName, public ::testing::WithParamInterface<NameCase> {
