@@ -357,6 +357,32 @@ TEST_F(BubbleLine, AWordWiderThanTheLineIsBrokenWhereItsFractionsOverflow)
         EXPECT_LE(shown().horizontalAdvance(line), lineWidth()) << line.toStdString();
 }
 
+TEST_F(BubbleLine, AStretchWhoseFractionsOverflowTheLineIsBrokenAfterANoBreakSpace)
+{
+    // Words joined by no-break spaces that end less than half a pixel past the edge: whole
+    // pixels would keep them on one line.
+    const QString words = QStringLiteral("please cancel every document in the printer queue since this morning")
+                              .replace(QLatin1Char(' '), QChar(0x00A0));
+    const QString letters = QStringLiteral("WMQGODHNUCBKwm@%");
+    QString stretch;
+    for (int lead = 0; lead <= letters.size() && stretch.isEmpty(); ++lead) {
+        const QString candidate = letters.left(lead) + words;
+        for (int end = 1; end <= candidate.size(); ++end) {
+            const qreal past = shown().horizontalAdvance(candidate.left(end)) - lineWidth();
+            if (past > 0) {
+                if (past < 0.5 && !candidate.at(end - 1).isSpace())
+                    stretch = candidate.left(end);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(stretch.isEmpty()) << "no stretch ends within half a pixel past the edge";
+    const QStringList lines = shownText(stretch).split(QLatin1Char(' '));
+    EXPECT_GT(lines.size(), 1);
+    for (const QString& line : lines)
+        EXPECT_LE(shown().horizontalAdvance(line), lineWidth()) << line.toStdString();
+}
+
 struct HeaderCase
 {
     const char* name;
