@@ -7,6 +7,7 @@
 #include "chat/Views/HeaderWidget.h"
 #include "chat/Views/MessageBubbleWidget.h"
 #include "chat/Views/MessageInputWidget.h"
+#include "chat/Views/NameLabelStyle.h"
 #include "chat/Views/PopupWidget.h"
 #include "chat/Views/Scaling.h"
 #include "logging/kt_logger.h"
@@ -82,8 +83,7 @@ void ChatWindow::buildChatUi()
     input = new MessageInput(appFont, this);
 
     typingLabel = new ElidedNameLabel(this);
-    typingLabel->setStyleSheet(
-        QStringLiteral("color: gray; font-style: italic; font-size: %1px;").arg(scaledPixels(12, s)));
+    typingLineStyle(s).applyTo(*typingLabel);
     typingLabel->setFont(appFont);
     typingLabel->clearText();
 

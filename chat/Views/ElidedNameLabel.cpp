@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <utility>
@@ -31,6 +30,15 @@ int widthOf(const QFontMetrics& metrics, const QString& text)
 int laidOutWidth(const QFontMetrics& metrics, const QString& text)
 {
     return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, text).width();
+}
+
+int commonStartLength(const QString& one, const QString& other)
+{
+    const int shorter = qMin(one.size(), other.size());
+    int length = 0;
+    while (length < shorter && one.at(length) == other.at(length))
+        ++length;
+    return length;
 }
 
 // The advance of the narrowest printable character of the font.
@@ -274,25 +282,11 @@ QString ElidedNameLabel::mostThatFits(int room) const
     if (wholeTextSize().width() <= room)
         return keptWhole();
     const QFontMetrics metrics = fontMetrics();
-    const auto fits = [&](int end) { return laidOutWidth(metrics, composed(cutShortAt(name, end))) <= room; };
-    // The toolkit's cut for the room that the fixed words leave is close: kerning across the
-    // joins and the ellipsis moves it by a character or so.
+    // The toolkit's cut for the room that the fixed words leave is close for most names:
+    // kerning across the joins and the ellipsis moves it by a character or so. What follows
+    // the start of the name it keeps (a joiner, the ellipsis, direction controls it carries
+    // past the cut) is no part of that start.
     const QString guess = metrics.elidedText(kept, Qt::ElideRight, qMax(room - fixedWidth(), 0));
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, kept);
-    int end = guess == kept ? kept.size() : qMax(guess.size() - 1, 0);
-    if (end > 0 && !kept.startsWith(guess.leftRef(end)))
-        --end;  // the joiner that the elision put before its ellipsis
-    characters.setPosition(end);
-    if (end == kept.size() && end > 0)
-        end = characters.toPreviousBoundary();  // the whole did not fit
-    if (fits(end)) {
-        for (int next = characters.toNextBoundary(); next > 0 && next < kept.size() && fits(next);
-             next = characters.toNextBoundary())
-            end = next;
-    } else {
-        // Too little room for even the ellipsis still shows it.
-        while (end > 0 && !fits(end))
-            end = characters.toPreviousBoundary();
-    }
-    return cutShortAt(name, end);
+    const auto fits = [&](int end) { return laidOutWidth(metrics, composed(cutShortAt(name, end))) <= room; };
+    return cutShortAt(name, longestFittingEnd(kept, commonStartLength(guess, kept), fits));
 }

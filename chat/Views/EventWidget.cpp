@@ -2,7 +2,7 @@
 
 #include "chat/Utils.h"
 #include "chat/Views/ElidedNameLabel.h"
-#include "chat/Views/Scaling.h"
+#include "chat/Views/NameLabelStyle.h"
 #include "logging/kt_logger.h"
 
 #include <QFrame>
@@ -44,8 +44,7 @@ EventWidget::EventWidget(const QFont& font, QWidget* parent)
     label = new ElidedNameLabel(this);
     const double s = primaryScreenScale();
     KT_LOG_DEBUG("Checking scale");
-    label->setStyleSheet(QStringLiteral("color: gray; font-size: %1px;").arg(scaledPixels(12, s)));
-    label->setAlignment(Qt::AlignCenter);
+    eventLineStyle(s).applyTo(*label);
     label->setFont(font);
     layout->addWidget(label);
 

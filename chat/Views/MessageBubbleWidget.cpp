@@ -2,6 +2,7 @@
 
 #include "chat/Utils.h"
 #include "chat/Views/ElidedNameLabel.h"
+#include "chat/Views/NameLabelStyle.h"
 #include "chat/Views/Scaling.h"
 #include "logging/kt_logger.h"
 
@@ -221,9 +222,7 @@ void MessageBubble::buildUi(const QString& sender, const QString& text, const QS
         auto* name = new ElidedNameLabel(headerRow);
         name->setNameText(QStringLiteral("%1"), sender);
         applyFont(name, font);
-        name->setStyleSheet(
-            QStringLiteral("padding-bottom: 0px;color: #000000;font-size: %2px;").arg(scaledPixels(14, s)));
-        name->setAlignment(Qt::AlignLeft);
+        bubbleNameStyle(s).applyTo(*name);
 
         headerLayout->addWidget(avatar, 0, Qt::AlignVCenter);
         headerLayout->addWidget(name, 0, Qt::AlignVCenter);

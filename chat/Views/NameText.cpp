@@ -2,6 +2,11 @@
 
 #include "chat/Utils.h"
 
+#include <QTextBoundaryFinder>
+#include <QVector>
+
+#include <algorithm>
+
 namespace {
 
 const QChar kFirstStrongIsolate(0x2068);
@@ -106,6 +111,16 @@ bool joinsTheOneBefore(const QString& text, int position)
     return joining != QChar::Joining_None && joining != QChar::Joining_Transparent;
 }
 
+// 0 and every place in `text` where a character ends.
+QVector<int> characterEnds(const QString& text)
+{
+    QVector<int> ends{0};
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    for (int end = characters.toNextBoundary(); end > 0; end = characters.toNextBoundary())
+        ends.append(end);
+    return ends;
+}
+
 }  // namespace
 
 QString nameOnOneLine(const QString& name)
@@ -144,9 +159,46 @@ QString shownStart(const QString& name, int count)
     return at == name.size() ? name : name.left(lastCharacterBoundary(name, at));
 }
 
-
 QString cutShortAt(const QString& name, int end)
 {
     const bool joined = end > 0 && joinsTheOneBefore(name, end);
     return name.left(end) + (joined ? QString(kZeroWidthJoiner) : QString()) + kEllipsis;
+}
+
+int longestFittingEnd(const QString& text, int guess, const std::function<bool(int end)>& fits)
+{
+    const QVector<int> ends = characterEnds(text);
+    const int whole = ends.size() - 1;  // taken as not fitting
+    if (whole == 0)
+        return 0;
+    const int start = int(std::upper_bound(ends.cbegin(), ends.cend(), guess) - ends.cbegin()) - 1;
+    // Indexes into `ends`: `fitting` fits (0 always does), `failing` does not (`whole` never does).
+    int fitting = 0;
+    int failing = whole;
+    const int from = qBound(0, start, whole - 1);
+    // Steps that double away from the start bound the answer, then halving finds it.
+    if (from == 0 || fits(ends[from])) {
+        fitting = from;
+        for (int step = 1; fitting + step < whole; step *= 2) {
+            if (!fits(ends[fitting + step])) {
+                failing = fitting + step;
+                break;
+            }
+            fitting += step;
+        }
+    } else {
+        failing = from;
+        for (int step = 1; failing - step > 0; step *= 2) {
+            if (fits(ends[failing - step])) {
+                fitting = failing - step;
+                break;
+            }
+            failing -= step;
+        }
+    }
+    while (failing - fitting > 1) {
+        const int middle = fitting + (failing - fitting) / 2;
+        (fits(ends[middle]) ? fitting : failing) = middle;
+    }
+    return ends[fitting];
 }

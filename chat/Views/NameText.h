@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // `name` on one line: each run of line breaks and other control characters is one blank.
 // A pop of an isolate that the name did not open is left out: it would end the isolate the
 // name is set apart in.
@@ -24,3 +26,10 @@ QString shownStart(const QString& name, int count);
 // would join the one before it, a zero-width joiner keeps that one in its joined form, as the
 // toolkit's own elision does (Arabic letters cut in a word).
 QString cutShortAt(const QString& name, int end);
+
+// The end of the longest start of `text`, cut where a character ends, that `fits` while the
+// start one character longer does not. The start before the first character counts as
+// fitting and `text` whole as not. The search begins where a character ends at or before
+// `guess`, and asks `fits` about as often as twice the logarithm of the number of characters
+// between there and the answer, whatever the guess.
+int longestFittingEnd(const QString& text, int guess, const std::function<bool(int end)>& fits);

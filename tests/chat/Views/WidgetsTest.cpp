@@ -5,8 +5,10 @@
 #include "chat/Views/HeaderWidget.h"
 #include "chat/Views/MessageBubbleWidget.h"
 #include "chat/Views/MessageInputWidget.h"
+#include "chat/Views/NameLabelStyle.h"
 #include "chat/Views/NameText.h"
 #include "chat/Views/PopupWidget.h"
+#include "chat/Views/Scaling.h"
 #include "chat/Views/TitleBarWidget.h"
 
 #include "QtWait.h"
@@ -25,11 +27,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QtMath>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -708,7 +713,7 @@ TEST(ElidedName, CutShortItStaysInsideTheLabelWithTheFixedWordsWhole)
 {
     // The typing line's style: slanted letters overhang their advance.
     ElidedNameLabel label;
-    label.setStyleSheet(QStringLiteral("color: gray; font-style: italic; font-size: %1px;").arg(scaled(12)));
+    typingLineStyle(scale()).applyTo(label);
     label.setFont(loadApplicationFont(kFontPath));
     label.resize(scaled(200), scaled(20));
     label.show();
@@ -851,8 +856,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ElidedNameNarrowLetters,
 struct HintCase
 {
     const char* name;
-    QString styleSheet;
-    Qt::Alignment alignment;
+    NameLabelStyle (*style)(double scale);
     int margin;
     int indent;
     QString participant;
@@ -874,8 +878,7 @@ TEST_P(ElidedNameHint, IsThatOfAPlainLabelOfTheText)
     const QList<QLabel*> all{&label, &plain, &shortest};
     for (QLabel* each : all) {
         each->setFont(loadApplicationFont(kFontPath));
-        each->setStyleSheet(c.styleSheet.arg(scaled(12)).arg(scaled(14)));
-        each->setAlignment(c.alignment);
+        c.style(scale()).applyTo(*each);
         each->setMargin(c.margin);
         each->setIndent(c.indent);
     }
@@ -902,38 +905,52 @@ TEST_P(ElidedNameHint, IsThatOfAPlainLabelOfTheText)
     }
     expectPlainHints("with other margins");
     for (QLabel* each : all)
-        each->setStyleSheet(c.styleSheet.arg(scaled(16)).arg(scaled(18)));
+        each->setStyleSheet(c.style(scale() * 4 / 3).styleSheet);
     expectPlainHints("in a larger font");
+}
+
+// Styles of other labels: with a frame, padding, margins and indents.
+NameLabelStyle framedWithPadding(double s)
+{
+    return {QStringLiteral("border: 2px solid black; padding: 3px; font-size: %1px;").arg(scaledPixels(12, s)),
+            Qt::AlignLeft};
+}
+
+NameLabelStyle framed(double s)
+{
+    return {QStringLiteral("border: 2px solid black; font-size: %1px;").arg(scaledPixels(12, s)), Qt::AlignLeft};
+}
+
+NameLabelStyle alignedRightAtTheTop(double s)
+{
+    return {QStringLiteral("font-size: %1px;").arg(scaledPixels(12, s)), Qt::AlignRight | Qt::AlignTop};
+}
+
+NameLabelStyle alignedLeftAtTheBottom(double s)
+{
+    return {QStringLiteral("font-size: %1px;").arg(scaledPixels(12, s)), Qt::AlignLeft | Qt::AlignBottom};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Styles, ElidedNameHint,
-    ::testing::Values(
-        HintCase{"EventLine", "color: gray; font-size: %1px;", Qt::AlignCenter, 0, -1, "Sam Carter"},
-        HintCase{"TypingLine", "color: gray; font-style: italic; font-size: %1px;", Qt::AlignLeft | Qt::AlignVCenter,
-                 0, -1, "Sam Carter"},
-        HintCase{"BubbleName", "padding-bottom: 0px;color: #000000;font-size: %2px;", Qt::AlignLeft, 0, -1,
-                 "Sam Carter"},
-        HintCase{"FallbackFonts", "color: gray; font-size: %1px;", Qt::AlignCenter, 0, -1,
-                 QStringLiteral("\u5c71\u7530 \U0001F600 \u05e9\u05e8\u05d4")},
-        HintCase{"FramedWithPadding", "border: 2px solid black; padding: 3px; font-size: %1px;", Qt::AlignLeft, 0, -1,
-                 "Sam Carter"},
-        HintCase{"MarginAndIndent", "font-size: %1px;", Qt::AlignRight | Qt::AlignTop, 4, 6, "Sam Carter"},
-        HintCase{"IndentBelow", "font-size: %1px;", Qt::AlignLeft | Qt::AlignBottom, 0, 6, "Sam Carter"},
-        HintCase{"FramedWithAMargin", "border: 2px solid black; font-size: %1px;", Qt::AlignLeft, 3, -1,
-                 "Sam Carter"},
-        HintCase{"WithoutAName", "color: gray; font-size: %1px;", Qt::AlignCenter, 0, -1, ""}),
+    ::testing::Values(HintCase{"EventLine", eventLineStyle, 0, -1, "Sam Carter"},
+                      HintCase{"TypingLine", typingLineStyle, 0, -1, "Sam Carter"},
+                      HintCase{"BubbleName", bubbleNameStyle, 0, -1, "Sam Carter"},
+                      HintCase{"FallbackFonts", eventLineStyle, 0, -1,
+                               QStringLiteral("\u5c71\u7530 \U0001F600 \u05e9\u05e8\u05d4")},
+                      HintCase{"FramedWithPadding", framedWithPadding, 0, -1, "Sam Carter"},
+                      HintCase{"MarginAndIndent", alignedRightAtTheTop, 4, 6, "Sam Carter"},
+                      HintCase{"IndentBelow", alignedLeftAtTheBottom, 0, 6, "Sam Carter"},
+                      HintCase{"FramedWithAMargin", framed, 3, -1, "Sam Carter"},
+                      HintCase{"WithoutAName", eventLineStyle, 0, -1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The styles of the three places where a name stands in the window's words.
+// The places where a name stands among the window's words, in the window's own styles.
 struct NameStyle
 {
     const char* name;
-    QString styleSheet;
-    Qt::Alignment alignment;
+    NameLabelStyle (*style)(double scale);
     QString pattern;
-    QString before;
-    QString after;
 };
 
 void PrintTo(const NameStyle& c, std::ostream* os)
@@ -942,16 +959,32 @@ void PrintTo(const NameStyle& c, std::ostream* os)
 }
 
 const NameStyle kNameStyles[] = {
-    {"EventLine", "color: gray; font-size: %1px;", Qt::AlignCenter, "%1 joined the chat", "", " joined the chat"},
-    {"TypingLine", "color: gray; font-style: italic; font-size: %1px;", Qt::AlignLeft | Qt::AlignVCenter,
-     "%1 is typing...", "", " is typing..."},
-    {"EndedLine", "color: gray; font-size: %1px;", Qt::AlignCenter, "Technician '%1' has ended the chat",
-     "Technician '", "' has ended the chat"},
-    {"BubbleName", "padding-bottom: 0px;color: #000000;font-size: %2px;", Qt::AlignLeft, "%1", "", ""},
+    {"EventLine", eventLineStyle, "%1 joined the chat"},
+    {"TypingLine", typingLineStyle, "%1 is typing..."},
+    {"EndedLine", eventLineStyle, "Technician '%1' has ended the chat"},
+    {"BubbleName", bubbleNameStyle, "%1"},
 };
+
+// `text` with every unit beyond ASCII written as \uXXXX.
+std::string unitsOf(const QString& text)
+{
+    std::string units;
+    for (const QChar unit : text)
+        units += unit.unicode() < 0x80 ? std::string(1, char(unit.unicode()))
+                                       : QStringLiteral("\\u%1").arg(unit.unicode(), 4, 16, QLatin1Char('0')).toStdString();
+    return units;
+}
 
 class ElidedNameWidth : public ::testing::TestWithParam<NameStyle> {
 protected:
+    // A text the label may show: the name whole or cut where one of its characters ends,
+    // between the fixed words, and the width its line takes.
+    struct Shown
+    {
+        QString text;
+        int width;
+    };
+
     void SetUp() override
     {
         host.resize(scaled(800), scaled(60));
@@ -964,21 +997,19 @@ protected:
     {
         auto* label = new ElidedNameLabel(&host);
         label->setFont(loadApplicationFont(kFontPath));
-        label->setStyleSheet(GetParam().styleSheet.arg(scaled(12)).arg(scaled(14)));
-        label->setAlignment(GetParam().alignment);
+        GetParam().style(scale()).applyTo(*label);
         label->setNameText(GetParam().pattern, name);
         label->resize(width, label->sizeHint().height());
         label->show();
         return label;
     }
 
-    // Whether `part` of a name, set apart between the fixed words, fits in `label`.
-    bool fits(const QLabel& label, const QString& part) const
+    // `part` of a name between the fixed words, set apart.
+    QString composed(const QString& part) const
     {
-        const QString text = GetParam().before + QChar(window_test::kIsolateStart) + part
-                             + QChar(window_test::kIsolateEnd) + GetParam().after;
-        return QFontMetrics(label.font()).boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, text).width()
-               <= label.contentsRect().width();
+        const QString& pattern = GetParam().pattern;
+        const int at = pattern.indexOf(QStringLiteral("%1"));
+        return pattern.left(at) + setApart(part) + pattern.mid(at + 2);
     }
 
     // `name` cut at `end` with "…"; a letter cut from the next one it joins keeps its joined
@@ -990,60 +1021,105 @@ protected:
         return name.left(end) + (joins ? QStringLiteral("\u200d\u2026") : QStringLiteral("\u2026"));
     }
 
-    // The label shows `name` whole when it fits, else the longest start of it that fits, cut.
-    void expectTheMostThatFits(const QLabel& label, const QString& name) const
+    // What a label in `font` may show of `name`: cut where each of its characters ends, in
+    // order, then whole.
+    std::vector<Shown> shownOf(const QString& name, const QFont& font) const
     {
-        const QString shown = window_test::isolatedName(label.text(), GetParam().before, GetParam().after);
-        ASSERT_FALSE(shown.isNull()) << label.text().toStdString();
-        if (shown == name) {
-            EXPECT_TRUE(fits(label, name)) << label.width();
-            return;
+        const QString line = nameOnOneLine(name);
+        const QFontMetrics metrics(font);
+        std::vector<Shown> all;
+        const auto add = [&](const QString& part) {
+            const QString text = composed(part);
+            all.push_back({text, metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, text).width()});
+        };
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line);
+        for (int end = 0; end >= 0 && end < line.size(); end = characters.toNextBoundary())
+            add(cutAt(line, end));
+        add(line);
+        return all;
+    }
+
+    // Which of `all` are the most of the name that fits `room`: the whole name when it fits,
+    // else each cut that fits while the next one does not (the shortest always counts as
+    // fitting). More than one where kerning or joining makes a longer start narrower.
+    static std::vector<size_t> mostThatFits(const std::vector<Shown>& all, int room)
+    {
+        if (all.back().width <= room)
+            return {all.size() - 1};
+        std::vector<size_t> most;
+        for (size_t i = 0; i + 1 < all.size(); ++i)
+            if ((i == 0 || all[i].width <= room) && all[i + 1].width > room)
+                most.push_back(i);
+        return most;
+    }
+
+    // The label shows the name whole when it fits, else the longest start of it, cut where
+    // a character ends, that fits while one character more would not.
+    static void expectTheMostThatFits(const QLabel& label, const std::vector<Shown>& all)
+    {
+        const auto shown = std::find_if(all.begin(), all.end(), [&](const Shown& each) { return each.text == label.text(); });
+        ASSERT_NE(shown, all.end()) << "at " << label.width() << " px, " << unitsOf(label.text())
+                                    << " is no start of the name that ends where a character ends";
+        const std::vector<size_t> most = mostThatFits(all, label.contentsRect().width());
+        EXPECT_NE(std::find(most.begin(), most.end(), size_t(shown - all.begin())), most.end())
+            << "at " << label.width() << " px, " << unitsOf(label.text()) << " is not the most of the name that fits";
+    }
+
+    // Shrunk from wider than its whole text to narrower than its hint allows and grown back,
+    // one pixel at a time, a label of `name` shows at every width the most of it that fits,
+    // and where more than one start would be that, what a label made at that width shows.
+    void sweep(const QString& name)
+    {
+        const std::unique_ptr<ElidedNameLabel> swept(labelOf(name, scaled(800)));
+        const std::vector<Shown> all = shownOf(name, swept->font());
+        const int widest = swept->sizeHint().width() + scaled(8);
+        const int narrowest = swept->minimumSizeHint().width() - scaled(4);
+        const auto expectAt = [&](int width) {
+            swept->resize(width, swept->height());
+            expectTheMostThatFits(*swept, all);
+            if (mostThatFits(all, swept->contentsRect().width()).size() > 1) {
+                const std::unique_ptr<ElidedNameLabel> made(labelOf(name, width));
+                EXPECT_EQ(unitsOf(swept->text()), unitsOf(made->text())) << "at " << width << " px";
+            }
+            return !HasFailure();
+        };
+        for (int width = widest; width >= narrowest && expectAt(width); --width) {
         }
-        EXPECT_FALSE(fits(label, name)) << label.width();
-        int end = 0;
-        while (end < name.size() && cutAt(name, end) != shown)
-            ++end;
-        ASSERT_LT(end, name.size()) << shown.toStdString() << " is no start of the name, cut";
-        if (end > 0) {
-            EXPECT_TRUE(fits(label, shown)) << label.width() << ": " << shown.toStdString();
+        for (int width = narrowest; width <= widest && expectAt(width); ++width) {
         }
-        int longer = end + (name.at(end).isHighSurrogate() ? 2 : 1);
-        while (longer < name.size() && name.at(longer).isMark())
-            ++longer;
-        EXPECT_FALSE(longer < name.size() && fits(label, cutAt(name, longer)))
-            << label.width() << ": " << shown.toStdString() << " shows less than fits";
+        // A label made where the name is cut shows the same.
+        const std::unique_ptr<ElidedNameLabel> made(labelOf(name, (widest + narrowest) / 2));
+        expectTheMostThatFits(*made, all);
     }
 
     QWidget host;
 };
 
-// Shrunk or grown to a width, a label shows what a label made at that width shows: the most
-// of the name that fits.
 TEST_P(ElidedNameWidth, WhatItShowsFollowsFromTheWidthAlone)
 {
-    const QStringList names{QStringLiteral("Alexandra Montgomery-Fitzwilliam"),
-                            QStringLiteral("\u05e9\u05e8\u05d4 \u05db\u05d4\u05df-\u05dc\u05d5\u05d9 \u05de\u05d9\u05e8\u05d5\u05e9\u05dc\u05d9\u05dd"),
-                            QStringLiteral("Se\u0301bastien Lo\u0308we-C\u0327ag\u0306lar A\u030angstro\u0308m"),
-                            QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0631\u062d\u0645\u0646")};
-    for (const QString& name : names) {
-        ElidedNameLabel* swept = labelOf(name, scaled(800));
-        const int widest = swept->sizeHint().width() + scaled(8);
-        const int narrowest = swept->minimumSizeHint().width() - scaled(4);
-        QHash<int, QString> madeAt;
-        const auto expectAsMadeAt = [&](int width) {
-            swept->resize(width, swept->height());
-            if (!madeAt.contains(width)) {
-                const std::unique_ptr<ElidedNameLabel> made(labelOf(name, width));
-                madeAt.insert(width, made->text());
-                expectTheMostThatFits(*made, name);
-            }
-            EXPECT_EQ(swept->text().toStdString(), madeAt.value(width).toStdString()) << "at " << width << " px";
-        };
-        for (int width = widest; width >= narrowest; --width)
-            expectAsMadeAt(width);
-        for (int width = narrowest; width <= widest; ++width)
-            expectAsMadeAt(width);
-        delete swept;
+    for (const QString& name :
+         {QStringLiteral("Alexandra Montgomery-Fitzwilliam"),
+          QStringLiteral("\u05e9\u05e8\u05d4 \u05db\u05d4\u05df-\u05dc\u05d5\u05d9 \u05de\u05d9\u05e8\u05d5\u05e9\u05dc\u05d9\u05dd"),
+          QStringLiteral("Se\u0301bastien Lo\u0308we-C\u0327ag\u0306lar A\u030angstro\u0308m"),
+          QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0631\u062d\u0645\u0646")}) {
+        SCOPED_TRACE(unitsOf(name));
+        sweep(name);
+    }
+}
+
+// Direction controls after the cut or among the characters do not move it inside one:
+// a surrogate pair, a flag, an emoji sequence, a cluster of Devanagari or of Hangul jamo.
+TEST_P(ElidedNameWidth, ACutEndsWhereACharacterEndsWhateverDirectionControlsFollow)
+{
+    for (const QString& name :
+         {QString::fromUtf8("\U0001F600").repeated(30) + QStringLiteral("\u202e\u202e"),
+          QString::fromUtf8("\U0001F1EB\U0001F1F7").repeated(8) + QStringLiteral("\u202e\u202c"),
+          QStringLiteral("\u0915\u094d\u0937\u093f").repeated(8) + QStringLiteral("\u202d\u202c"),
+          QStringLiteral("\u1100\u1161\u11a8").repeated(10) + QStringLiteral("\u202b\u202c"),
+          QString::fromUtf8("\U0001F469\u200D\U0001F4BB\u2067\U0001F44D\U0001F3FD\u202e").repeated(6),
+          QString::fromUtf8("\u202b\U0001F600\u202a\u0915\u094d\u0937\u093f\u202c").repeated(8)}) {
+        SCOPED_TRACE(unitsOf(name));
+        sweep(name);
     }
 }
 
@@ -1062,7 +1138,7 @@ TEST_P(ElidedNameWidth, ANameGivenWhileHiddenIsFittedAnew)
     label->show();
     const std::unique_ptr<ElidedNameLabel> made(labelOf(second, narrow));
     EXPECT_EQ(label->text().toStdString(), made->text().toStdString());
-    expectTheMostThatFits(*label, second);
+    expectTheMostThatFits(*label, shownOf(second, label->font()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, ElidedNameWidth, ::testing::ValuesIn(kNameStyles),
@@ -1266,6 +1342,71 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"ArabicBeforeABlank", QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f"), 4,
                 QStringLiteral("\u0633\u0627\u0631\u0629\u2026")},
         CutCase{"NothingBeforeTheEllipsis", QStringLiteral("\u0633\u0627\u0631\u0629"), 0, QStringLiteral("\u2026")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Names of 5,000 units that mix letters with direction controls: the toolkit's elision,
+// which the label takes as its first guess, cuts them far from where they fit.
+struct FitCase
+{
+    const char* name;
+    QString participant;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LongestFittingEnd : public ::testing::TestWithParam<FitCase> {};
+
+// Wherever the search begins, it asks about a few starts of the name, about twice as many
+// as the logarithm of its characters, and ends at the most of it that fits.
+TEST_P(LongestFittingEnd, MeasuresAFewStartsWhateverTheGuess)
+{
+    const QString& name = GetParam().participant;
+    QFont font = loadApplicationFont(kFontPath);
+    font.setPixelSize(scaled(12));
+    const QFontMetrics metrics(font);
+    const int room = scaled(300);
+    const auto widthTo = [&](int end) {
+        return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, setApart(cutShortAt(name, end))).width();
+    };
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+    int count = 0;
+    while (characters.toNextBoundary() >= 0)
+        ++count;
+    const int most = 2 * int(std::ceil(std::log2(count))) + 2;
+
+    const int toolkits = metrics.elidedText(name, Qt::ElideRight, room).size();
+    struct AskedTooOften {};  // ends a search that would go on for long
+    for (const int guess : {0, 1, toolkits, toolkits - 1, toolkits / 2, name.size() / 2, name.size() - 1, name.size()}) {
+        int asked = 0;
+        int end = 0;
+        try {
+            end = longestFittingEnd(name, guess, [&](int at) {
+                if (++asked > most)
+                    throw AskedTooOften();
+                return widthTo(at) <= room;
+            });
+        } catch (const AskedTooOften&) {
+            ADD_FAILURE() << "more than " << most << " starts measured from " << guess;
+            continue;
+        }
+        characters.setPosition(end);
+        ASSERT_TRUE(characters.isAtBoundary()) << end << " from " << guess;
+        EXPECT_LE(widthTo(end), room) << "from " << guess;
+        EXPECT_GT(widthTo(characters.toNextBoundary()), room) << "from " << guess;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LongestFittingEnd,
+    ::testing::Values(
+        FitCase{"HanWithOverridesEachPopped", QStringLiteral("\u5c71\u202e\u7530\u202c").repeated(1250)},
+        FitCase{"LatinWithOverridesEachPopped", QStringLiteral("Alex\u202eSam\u202c").repeated(500)},
+        FitCase{"LatinWithRightToLeftEmbeddings", QStringLiteral("Alexandra\u202b").repeated(500)},
+        FitCase{"LatinWithRightToLeftIsolates", QStringLiteral("Alexandra\u2067").repeated(500)},
+        FitCase{"ArabicWithRightToLeftEmbeddings", QStringLiteral("\u0633\u0627\u0631\u0629\u202b").repeated(1000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Heading, ShowsTheTitleOnlyAtTheScaledSize)
