@@ -103,6 +103,12 @@ std::function<QString(const QString&)> followedBy(char32_t code, int count)
     return [code, count](const QString& first) { return first + QString::fromUcs4(&code, 1).repeated(count); };
 }
 
+// The first name followed by `piece` as often as 5,000 units take.
+std::function<QString(const QString&)> followedByRepeated(const QString& piece)
+{
+    return [piece](const QString& first) { return first + piece.repeated(5000 / piece.size()); };
+}
+
 // The first one is what the others are compared with.
 const NameKind kNameKinds[] = {
     {"50 characters", wordsOf(50)},
@@ -111,6 +117,8 @@ const NameKind kNameKinds[] = {
     {"5,000 Arabic number signs", followedBy(0x0600, 5000)},
     {"5,000 zero-width joiners", followedBy(0x200D, 5000)},
     {"2,500 tag characters", followedBy(0xE0061, 2500)},
+    {"Han letters and overrides", followedByRepeated(QStringLiteral("\u5c71\u202e\u7530\u202c"))},
+    {"Latin letters and embeddings", followedByRepeated(QStringLiteral("Alexandra\u202b"))},
 };
 
 // Two senders with names of `kind` take turns, so that every bubble shows its name, and

@@ -1,5 +1,6 @@
 #include "chat/Views/ElidedNameLabel.h"
 
+#include "chat/Views/NameMeasures.h"
 #include "chat/Views/NameText.h"
 
 #include <QEvent>
@@ -11,7 +12,6 @@
 #include <QStyle>
 
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -30,15 +30,6 @@ int widthOf(const QFontMetrics& metrics, const QString& text)
 int laidOutWidth(const QFontMetrics& metrics, const QString& text)
 {
     return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, text).width();
-}
-
-int commonStartLength(const QString& one, const QString& other)
-{
-    const int shorter = qMin(one.size(), other.size());
-    int length = 0;
-    while (length < shorter && one.at(length) == other.at(length))
-        ++length;
-    return length;
 }
 
 // The advance of the narrowest printable character of the font.
@@ -117,11 +108,8 @@ bool ElidedNameLabel::keepName()
 
 void ElidedNameLabel::showKept()
 {
-    wholeSize = QSize();
     fixedWords = -1;
     shortest = -1;
-    fitted = Fit();
-    earlier = Fit();
     setText(composed(keptWhole()));
 }
 
@@ -181,11 +169,10 @@ QSize ElidedNameLabel::wholeTextSize() const
 {
     // The label itself lays its text out three times for its hint; for one line, one
     // layout gives the same.
-    if (!wholeSize.isValid())
-        wholeSize = fontMetrics()
-                        .boundingRect(0, 0, 2000 - spaceAround().width(), 2000, textFlags(), composed(keptWhole()))
-                        .size();
-    return wholeSize;
+    const int flags = textFlags();
+    return name_measures::wholeSize(measured(), flags, [&] {
+        return fontMetrics().boundingRect(0, 0, 2000 - spaceAround().width(), 2000, flags, composed(keptWhole())).size();
+    });
 }
 
 int ElidedNameLabel::textFlags() const
@@ -267,14 +254,14 @@ void ElidedNameLabel::fit()
         setText(composed(partFor(width() - spaceAround().width())));
 }
 
-QString ElidedNameLabel::partFor(int room)
+QString ElidedNameLabel::partFor(int room) const
 {
-    // A layout that tries another width often comes back.
-    if (room == earlier.room)
-        std::swap(fitted, earlier);
-    else if (room != fitted.room)
-        earlier = std::exchange(fitted, {room, mostThatFits(room)});
-    return fitted.part;
+    return name_measures::part(measured(), room, [&] { return mostThatFits(room); });
+}
+
+NameLayoutKey ElidedNameLabel::measured() const
+{
+    return {font(), logicalDpiY(), before, name, after, int(kept.size())};
 }
 
 QString ElidedNameLabel::mostThatFits(int room) const
@@ -282,11 +269,9 @@ QString ElidedNameLabel::mostThatFits(int room) const
     if (wholeTextSize().width() <= room)
         return keptWhole();
     const QFontMetrics metrics = fontMetrics();
-    // The toolkit's cut for the room that the fixed words leave is close for most names:
-    // kerning across the joins and the ellipsis moves it by a character or so. What follows
-    // the start of the name it keeps (a joiner, the ellipsis, direction controls it carries
-    // past the cut) is no part of that start.
-    const QString guess = metrics.elidedText(kept, Qt::ElideRight, qMax(room - fixedWidth(), 0));
+    // The characters measured one by one are a close guess at the cut, and cheap however
+    // many direction controls break the name into runs of its own.
+    const int guess = startWithin(kept, QFontMetricsF(font()), room - fixedWidth() - metrics.horizontalAdvance(kEllipsis));
     const auto fits = [&](int end) { return laidOutWidth(metrics, composed(cutShortAt(name, end))) <= room; };
-    return cutShortAt(name, longestFittingEnd(kept, commonStartLength(guess, kept), fits));
+    return cutShortAt(name, longestFittingEnd(kept, guess, fits));
 }

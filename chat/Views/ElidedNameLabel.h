@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QString>
 
+struct NameLayoutKey;
+
 class ElidedNameLabel : public QLabel
 {
     Q_OBJECT
@@ -41,13 +43,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // The part of the name shown where the text has `room` pixels.
-    struct Fit
-    {
-        int room = -1;
-        QString part;
-    };
-
     void setParts(const QString& newBefore, const QString& newName, const QString& newAfter);
     // After the text or the font changed: keeps the name anew and shows it fitted.
     void showAnew();
@@ -59,18 +54,20 @@ private:
     void showKept();
     void fitWhenShown();
     void fit();
-    // The part of the name that fits `room`, measured once for each of the last two rooms.
-    QString partFor(int room);
+    // The part of the name that fits `room`, measured once for labels alike.
+    QString partFor(int room) const;
     // The kept name when its whole text fits `room`, else its longest start that fits with "…".
     QString mostThatFits(int room) const;
     QString keptWhole() const;
+    // What the label's measures follow from.
+    NameLayoutKey measured() const;
     // `shown` (the name or a part of it) between the fixed words.
     QString composed(const QString& shown) const;
     // The widest the label could ever be shown: no wider than any ancestor, nor the screens.
     int widestShownWidth() const;
     // Characters that take width of which `pixels` could show at most, with a margin.
     int charactersShownIn(int pixels) const;
-    // The box of the whole text on one line, measured once.
+    // The box of the whole text on one line, measured once for labels alike.
     QSize wholeTextSize() const;
     int textFlags() const;
     // What the label puts around its text: margins and indent.
@@ -81,10 +78,7 @@ private:
     QString name;                  // on one line, whole
     QString kept;                  // the start of `name` that could be shown
     QString after;
-    Fit fitted;                    // what the label shows; no room until fitted
-    Fit earlier;                   // what it showed before
     mutable qreal narrowest = 0;   // advance of the font's narrowest glyph; 0 until measured
-    mutable QSize wholeSize;       // of the whole text; invalid until measured
     mutable int fixedWords = -1;   // width of the fixed words; -1 until measured
     mutable int shortest = -1;     // laid-out width of the fixed words around "…"; -1 until measured
 };

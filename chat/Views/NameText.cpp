@@ -2,6 +2,7 @@
 
 #include "chat/Utils.h"
 
+#include <QFontMetricsF>
 #include <QTextBoundaryFinder>
 #include <QVector>
 
@@ -163,6 +164,24 @@ QString cutShortAt(const QString& name, int end)
 {
     const bool joined = end > 0 && joinsTheOneBefore(name, end);
     return name.left(end) + (joined ? QString(kZeroWidthJoiner) : QString()) + kEllipsis;
+}
+
+int startWithin(const QString& text, const QFontMetricsF& metrics, qreal room)
+{
+    qreal width = 0;
+    int position = 0;
+    while (position < text.size()) {
+        const uint code = codePointAt(text, position);
+        const int units = QChar::requiresSurrogates(code) ? 2 : 1;
+        if (takesWidth(code)) {
+            width += units == 1 ? metrics.horizontalAdvance(text.at(position))
+                                : metrics.horizontalAdvance(text.mid(position, units));
+            if (width > room)
+                break;
+        }
+        position += units;
+    }
+    return position;
 }
 
 int longestFittingEnd(const QString& text, int guess, const std::function<bool(int end)>& fits)

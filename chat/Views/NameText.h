@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QFontMetricsF;
+
 #include <functional>
 
 // `name` on one line: each run of line breaks and other control characters is one blank.
@@ -26,6 +28,11 @@ QString shownStart(const QString& name, int count);
 // would join the one before it, a zero-width joiner keeps that one in its joined form, as the
 // toolkit's own elision does (Arabic letters cut in a word).
 QString cutShortAt(const QString& name, int end);
+
+// Where the longest start of `text` ends whose characters, each measured alone in `metrics`,
+// take no more than `room`: near where the start laid out as a whole fits, as kerning,
+// joining and shaping move that by a character or so, whatever direction controls it holds.
+int startWithin(const QString& text, const QFontMetricsF& metrics, qreal room);
 
 // The end of the longest start of `text`, cut where a character ends, that `fits` while the
 // start one character longer does not. The start before the first character counts as

@@ -1344,8 +1344,9 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"NothingBeforeTheEllipsis", QStringLiteral("\u0633\u0627\u0631\u0629"), 0, QStringLiteral("\u2026")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Names of 5,000 units that mix letters with direction controls: the toolkit's elision,
-// which the label takes as its first guess, cuts them far from where they fit.
+// Names of 5,000 units that mix letters with direction controls, which break them into runs
+// that each cost a layout of their own: the toolkit's elision keeps the controls past its
+// cut, so its length is far from where they fit.
 struct FitCase
 {
     const char* name;
@@ -1379,7 +1380,8 @@ TEST_P(LongestFittingEnd, MeasuresAFewStartsWhateverTheGuess)
 
     const int toolkits = metrics.elidedText(name, Qt::ElideRight, room).size();
     struct AskedTooOften {};  // ends a search that would go on for long
-    for (const int guess : {0, 1, toolkits, toolkits - 1, toolkits / 2, name.size() / 2, name.size() - 1, name.size()}) {
+    const int estimate = startWithin(name, QFontMetricsF(font), room);
+    for (const int guess : {0, 1, estimate - 1, estimate, estimate + 1, toolkits, name.size() / 2, name.size()}) {
         int asked = 0;
         int end = 0;
         try {
