@@ -20,13 +20,17 @@
 
 namespace {
 
-// Qt 5.15's JSON parser leaks the values it drops when an object repeats a key after
-// another key, e.g. {"p":[{}],"m":[{}],"m":[{}]}. That leak is the toolkit's; this
-// finds the texts that can trigger it, so that only they run without leak checking.
+// Qt 5.15's JSON parser leaks the values it drops when an object repeats a key, e.g.
+// {"m":[1],"m":2}, as soon as it closes that object, even if the text fails later. That
+// leak is the toolkit's; this finds the texts that can trigger it, so that only they run
+// without leak checking.
 class DuplicateKeyFinder : public nlohmann::json_sax<nlohmann::json>
 {
 public:
     bool found = false;
+    std::size_t read;  // the whole text, or up to the byte the strict grammar refused
+
+    explicit DuplicateKeyFinder(std::size_t size) : read(size) {}
 
     bool start_object(std::size_t) override
     {
@@ -52,8 +56,9 @@ public:
     bool binary(binary_t&) override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override
     {
+        read = position;
         return false;
     }
 
@@ -61,17 +66,22 @@ private:
     std::vector<std::set<std::string>> keys;
 };
 
-bool HasDuplicateKey(QByteArray utf8)
+bool MayRepeatKey(const QByteArray& utf8)
 {
-    // Qt takes raw control characters inside strings; this parser does not. As blanks
-    // they can only make more texts count as having a duplicate key, never fewer.
-    for (char& byte : utf8) {
-        if (static_cast<unsigned char>(byte) < 0x20)
-            byte = ' ';
+    DuplicateKeyFinder finder(static_cast<std::size_t>(utf8.size()));
+    nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &finder, nlohmann::json::input_format_t::json, true);
+    if (finder.found)
+        return true;
+    // Qt reads some texts further than the strict grammar (unknown escapes, raw control
+    // characters, lone surrogates, ".5", ...). Up to where the strict scan stopped both read
+    // the same objects and keys; past it, an object that Qt closes may repeat a key.
+    QJsonParseError error;
+    {
+        __lsan::ScopedDisabler toolkitLeaks;
+        QJsonDocument::fromJson(utf8, &error);
     }
-    DuplicateKeyFinder finder;
-    nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &finder, nlohmann::json::input_format_t::json, false);
-    return finder.found;
+    const int qtRead = error.error == QJsonParseError::NoError ? utf8.size() : error.offset;
+    return finder.read < static_cast<std::size_t>(qtRead);
 }
 
 // Hands one text to the handler; true when the text is a JSON object.
@@ -91,7 +101,7 @@ void Deliver(ChatWebSocketClient& client, const QByteArray& bytes, const int& em
     const QByteArray utf8 = text.toUtf8();  // what the handler parses
     const int before = emitted;
     bool isObject = false;
-    if (HasDuplicateKey(utf8)) {
+    if (MayRepeatKey(utf8)) {
         __lsan::ScopedDisabler toolkitLeaks;
         isObject = Handle(client, text, utf8);
     } else {
