@@ -78,8 +78,8 @@ TEST(StagedFile, ShowsUnderItsNameOnlyOnceComplete)
     EXPECT_EQ(testing_support::readFile(target), "content");
 }
 
-// Only a name that is there already is a taken name, which the caller may pass by for
-// another; any other failure to place the file is one, whichever way it is placed.
+// Only a name that is there already is taken, so that the caller may try another; a name
+// too long or in a missing folder is a failure, kept or replaced alike, and leaves nothing.
 enum class Target { Free, TakenByAFile, TooLong, InAMissingFolder };
 
 struct PlaceCase
