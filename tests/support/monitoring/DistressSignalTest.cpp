@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -321,6 +324,61 @@ TEST_F(DistressSignals, SecondSignalInTheSameMillisecondTakesTheNext)
     EXPECT_NE(ReadFileToString(handovers[0].path).find("\"Zmlyc3Q=\""), std::string::npos);
     EXPECT_NE(ReadFileToString(handovers[1].path).find("\"c2Vjb25k\""), std::string::npos);
 }
+
+// Names of the code taken for the milliseconds from the signal's time on, by signals of a
+// burst or planted ahead: a signal tries a thousand of them, then gives up.
+struct TakenAheadCase
+{
+    const char* name;
+    int taken;
+    bool placed;  // under the first name after the taken ones
+};
+
+void PrintTo(const TakenAheadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NamesTakenAhead : public DistressSignals, public ::testing::WithParamInterface<TakenAheadCase> {};
+
+TEST_P(NamesTakenAhead, SignalTakesTheFirstFreeOfAThousandOrGivesUp)
+{
+    const TakenAheadCase& c = GetParam();
+    const auto name = [](int step) {
+        return "_ws_agent_signal" + std::to_string(kTimeMs + step) + "-AGENT_MINIDUMP.json";
+    };
+    std::vector<std::string> expected{"payload.bin"};
+    for (int step = 0; step < c.taken; ++step) {
+        expected.push_back(name(step));
+        std::ofstream((folder / expected.back()).string()) << "taken";
+    }
+    const fs::path payload = writePayload("new");
+
+    if (c.placed) {
+        ASSERT_TRUE(DistressSignal::CreateFromFile(kTimeMs, "AGENT_MINIDUMP", payload, {}));
+        ASSERT_EQ(handovers.size(), 1u);
+        EXPECT_EQ(handovers[0].path, folder / name(c.taken));
+        EXPECT_NE(content(name(c.taken)).find("\"data\": \"bmV3\""), std::string::npos);
+        expected.push_back(name(c.taken));
+    } else {
+        try {
+            DistressSignal::CreateFromFile(kTimeMs, "AGENT_MINIDUMP", payload, {});
+            ADD_FAILURE() << "placed past " << c.taken << " taken names";
+        } catch (const boost::property_tree::json_parser_error& error) {
+            EXPECT_EQ(error.message(), "write error");
+        }
+        EXPECT_TRUE(handovers.empty());
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(files(), expected);  // nor a temporary file left
+    for (int step = 0; step < c.taken; ++step)
+        ASSERT_EQ(content(name(step)), "taken") << name(step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, NamesTakenAhead,
+                         ::testing::Values(TakenAheadCase{"AllButTheThousandth", 999, true},
+                                           TakenAheadCase{"AThousand", 1000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DistressSignals, UnwritableFolderThrowsAndHandsNothingOver)
 {

@@ -219,11 +219,11 @@ class ProbeSignals
 {
 protected:
     // Raises a signal of `kind`, for a file signal one of `payload`, in the probe started
-    // with `shim` preloaded and `environment` set.
-    Outcome raise(Kind kind, const char* shim, const std::vector<std::string>& environment,
+    // with the shims of `preload` (blank-separated) and `environment` set.
+    Outcome raise(Kind kind, const std::string& preload, const std::vector<std::string>& environment,
                   const std::string& payload = "payload")
     {
-        std::vector<std::string> command{"/usr/bin/env", std::string("LD_PRELOAD=") + shim,
+        std::vector<std::string> command{"/usr/bin/env", "LD_PRELOAD=" + preload,
                                          testing_support::preloadTolerantAsanOptions()};
         command.insert(command.end(), environment.begin(), environment.end());
         command.push_back(PRAVELLO_DISTRESS_PROBE);
@@ -354,14 +354,15 @@ const SyncCase kSyncCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SignalFileSync, ::testing::ValuesIn(kSyncCases),
                          [](const ::testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
 
-// A disk may also fail at a write for a moment, or report a write error only when the file
-// is closed or renamed into place: the signal then fails, and nothing stays. A write that a
-// signal interrupts is written again.
+// A disk may also fail at a write or at placing the signal under its name for a moment, or
+// report a write error only when the file is closed or renamed into place: the signal then
+// fails, and nothing stays. A placement that fails is no taken name: the signal does not take
+// the next millisecond instead. A write that a signal interrupts is written again.
 struct DiskFaultCase
 {
     const char* name;
     const char* fault;
-    int at;  // for the faults of writes: the write that fails
+    int at;  // for the faults of writes, placements and links: the call that fails
     Kind kind;
     Outcome outcome;
 };
@@ -379,7 +380,11 @@ TEST_P(SignalFileDiskFaults, ShowsASignalWholeOrNotAtAll)
 {
     const DiskFaultCase& c = GetParam();
     const std::string payload(3 * 6667, 'p');  // "ppp" is "cHBw" in Base64
-    EXPECT_EQ(raise(c.kind, PRAVELLO_DISK_FAULTS,
+    // Placements link only where renames cannot be told not to replace.
+    const std::string preload = std::string(c.fault) == "link"
+                                    ? std::string(PRAVELLO_NO_RENAME_NOREPLACE) + " " + PRAVELLO_DISK_FAULTS
+                                    : PRAVELLO_DISK_FAULTS;
+    EXPECT_EQ(raise(c.kind, preload,
                     {std::string("DISK_FAULT=") + c.fault, "DISK_FAULT_AT=" + std::to_string(c.at),
                      "DISK_FAULT_FOLDER=" + folderPath},
                     payload),
@@ -399,11 +404,16 @@ TEST_P(SignalFileDiskFaults, ShowsASignalWholeOrNotAtAll)
 }
 
 // A file signal is written in one write with its placeholder, then, with a payload of
-// 20,001 bytes, in four: three full buffers and the rest.
+// 20,001 bytes, in four: three full buffers and the rest. Its placeholder version is placed
+// without replacing, its payload version by a rename that replaces.
 const DiskFaultCase kDiskFaultCases[] = {
     {"MessageWhoseCloseFails", "close", 0, Kind::Message, Outcome::WriteError},
     {"FileWhoseCloseFails", "close", 0, Kind::File, Outcome::WriteError},
     {"FileWhosePayloadCannotBeRenamedIntoPlace", "rename", 0, Kind::File, Outcome::NotSent},
+    {"MessageWhosePlacementFails", "rename-noreplace", 1, Kind::Message, Outcome::WriteError},
+    {"FileWhosePlacementFails", "rename-noreplace", 1, Kind::File, Outcome::WriteError},
+    {"MessageWhoseLinkIntoPlaceFails", "link", 1, Kind::Message, Outcome::WriteError},
+    {"FileWhoseLinkIntoPlaceFails", "link", 1, Kind::File, Outcome::WriteError},
     {"FileWhosePayloadFailsAtItsSecondWrite", "write-error", 3, Kind::File, Outcome::NotSent},
     {"FileWhosePayloadIsInterruptedAtItsSecondWrite", "write-interrupt", 3, Kind::File, Outcome::Sent},
 };

@@ -78,6 +78,68 @@ TEST(StagedFile, ShowsUnderItsNameOnlyOnceComplete)
     EXPECT_EQ(testing_support::readFile(target), "content");
 }
 
+// Only a name that is there already is taken, so that the caller may try another; a name
+// too long or in a missing folder is a failure, kept or replaced alike, and leaves nothing.
+enum class Target { Free, TakenByAFile, TooLong, InAMissingFolder };
+
+struct PlaceCase
+{
+    const char* name;
+    Target target;
+    StagedFile::Existing existing;
+    StagedFile::Placement placement;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StagedFilePlacement : public ::testing::TestWithParam<PlaceCase>
+{
+};
+
+TEST_P(StagedFilePlacement, TellsATakenNameFromAFailure)
+{
+    const PlaceCase& c = GetParam();
+    const testing_support::TempDir folder;
+    fs::path target = folder.path() / "target";
+    if (c.target == Target::TakenByAFile)
+        testing_support::writeFile(target, "there before");
+    else if (c.target == Target::TooLong)
+        target = folder.path() / std::string(256, 'n');
+    else if (c.target == Target::InAMissingFolder)
+        target = folder.path() / "missing" / "target";
+    const std::vector<std::string> before = testing_support::fileNames(folder.path());
+    {
+        StagedFile file(folder.string());
+        file.Stream() << "new";
+        ASSERT_TRUE(file.Complete());
+        EXPECT_EQ(file.Place(target.string(), c.existing), c.placement);
+    }
+    if (c.placement == StagedFile::Placed) {
+        EXPECT_THAT(testing_support::fileNames(folder.path()), ElementsAre("target"));
+        EXPECT_EQ(testing_support::readFile(target), "new");
+        return;
+    }
+    EXPECT_EQ(testing_support::fileNames(folder.path()), before);
+    if (c.target == Target::TakenByAFile) {
+        EXPECT_EQ(testing_support::readFile(target), "there before");
+    }
+}
+
+const PlaceCase kPlaceCases[] = {
+    {"FreeName", Target::Free, StagedFile::Keep, StagedFile::Placed},
+    {"NameTaken", Target::TakenByAFile, StagedFile::Keep, StagedFile::NameTaken},
+    {"NameTooLong", Target::TooLong, StagedFile::Keep, StagedFile::Failed},
+    {"FolderMissing", Target::InAMissingFolder, StagedFile::Keep, StagedFile::Failed},
+    {"NameTakenReplaced", Target::TakenByAFile, StagedFile::Replace, StagedFile::Placed},
+    {"NameTooLongToReplace", Target::TooLong, StagedFile::Replace, StagedFile::Failed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StagedFilePlacement, ::testing::ValuesIn(kPlaceCases),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
+
 // Names left behind by a process of the same number that died while writing: a longer
 // file, and a link to a file elsewhere.
 TEST(StagedFile, NamesLeftBehindAreSkippedAndKept)

@@ -3,12 +3,18 @@
  *   close            every close closes the file but reports EIO, as a network file system
  *                    does that meets a write error only then;
  *   rename           every rename onto a name in the folder fails with EIO;
- *   write-error      the $DISK_FAULT_AT-th write (counted from 1) fails with EIO, the others
- *                    succeed, as on a disk that fails for a moment;
+ *   rename-noreplace the $DISK_FAULT_AT-th (counted from 1) rename that must not replace,
+ *                    onto a name in the folder, fails with EIO, the others succeed;
+ *   link             the $DISK_FAULT_AT-th hard link onto a name in the folder fails with EIO
+ *                    (preloaded after no_rename_noreplace, whose refusal makes the placement
+ *                    link);
+ *   write-error      the $DISK_FAULT_AT-th write fails with EIO, the others succeed, as on
+ *                    a disk that fails for a moment;
  *   write-interrupt  the $DISK_FAULT_AT-th write is interrupted by a signal (EINTR) before it
  *                    writes anything. */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,12 +53,18 @@ static int RegularFileInFolder(int fd)
     return InFolder(path);
 }
 
+/* Counts a call that may fail in `calls`: whether it is the $DISK_FAULT_AT-th. */
+static int FailsNow(long *calls)
+{
+    const char *at = getenv("DISK_FAULT_AT");
+    return at != NULL && ++*calls == atol(at);
+}
+
 ssize_t write(int fd, const void *data, size_t size)
 {
     static long writes = 0;
-    const char *at = getenv("DISK_FAULT_AT");
     const int interrupt = Fault("write-interrupt");
-    if ((interrupt || Fault("write-error")) && at != NULL && RegularFileInFolder(fd) && ++writes == atol(at)) {
+    if ((interrupt || Fault("write-error")) && RegularFileInFolder(fd) && FailsNow(&writes)) {
         errno = interrupt ? EINTR : EIO;
         return -1;
     }
@@ -76,4 +88,24 @@ int rename(const char *from, const char *to)
         return -1;
     }
     return (int)syscall(SYS_rename, from, to);
+}
+
+int renameat2(int fromfd, const char *from, int tofd, const char *to, unsigned int flags)
+{
+    static long placements = 0;
+    if (Fault("rename-noreplace") && (flags & RENAME_NOREPLACE) && InFolder(to) && FailsNow(&placements)) {
+        errno = EIO;
+        return -1;
+    }
+    return (int)syscall(SYS_renameat2, fromfd, from, tofd, to, flags);
+}
+
+int link(const char *from, const char *to)
+{
+    static long links = 0;
+    if (Fault("link") && InFolder(to) && FailsNow(&links)) {
+        errno = EIO;
+        return -1;
+    }
+    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
 }
