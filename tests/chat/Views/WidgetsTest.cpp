@@ -851,6 +851,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, ElidedNameNarrowLetters,
                                            NarrowLettersCase{"NamedInALargerFont", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A small font of a family keeps as many letters as its own glyphs show, after a label in a
+// large font of the family (such as the heading's) was shown first.
+TEST(ElidedNameNarrowLettersAfterALargeFont, AreShownWhole)
+{
+    QFont large = loadApplicationFont(kFontPath);
+    large.setPixelSize(scaled(40));
+    ElidedNameLabel heading;
+    heading.setFont(large);
+    heading.setNameText(QStringLiteral("%1"), QStringLiteral("Sam Carter"));
+    heading.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&heading));
+
+    QFont small = large;
+    small.setPixelSize(scaled(8));
+    ElidedNameLabel label;
+    label.setFont(small);
+    const QString name(450, QLatin1Char('i'));
+    const QString after = QStringLiteral(" joined");
+    label.setNameText(QStringLiteral("%1") + after, name);
+    label.setFixedWidth(scaled(900));  // no wider, or the screen would keep more letters
+    label.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    ASSERT_LE(QFontMetrics(small).horizontalAdvance(name + after), label.contentsRect().width());
+    EXPECT_EQ(readText(label).toStdString(), (name + after).toStdString()) << readText(label).size() << " units";
+}
+
 // A name that fits takes the size that a plain label of the same text takes, in the styles
 // of the window and with a frame, margin and indent.
 struct HintCase
@@ -944,6 +970,27 @@ INSTANTIATE_TEST_SUITE_P(
                       HintCase{"FramedWithAMargin", framed, 3, -1, "Sam Carter"},
                       HintCase{"WithoutAName", eventLineStyle, 0, -1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// However many widgets down from one of bounded width, a label is hinted no wider than it.
+class ElidedNameHintBelowABoundedWidget : public ::testing::TestWithParam<int> {};
+
+TEST_P(ElidedNameHintBelowABoundedWidget, IsNoWiderThanThatWidget)
+{
+    QWidget bounded;
+    bounded.setMaximumWidth(scaled(150));
+    QWidget* parent = &bounded;
+    for (int level = 1; level < GetParam(); ++level)
+        parent = new QWidget(parent);
+    auto* label = new ElidedNameLabel(parent);
+    QFont font = loadApplicationFont(kFontPath);
+    font.setPixelSize(scaled(12));
+    label->setFont(font);
+    label->setNameText(QStringLiteral("%1 joined the chat"), QStringLiteral("Alexandra Montgomery-Fitzwilliam"));
+    EXPECT_EQ(label->sizeHint().width(), scaled(150));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ElidedNameHintBelowABoundedWidget, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return "Below" + std::to_string(info.param); });
 
 // The places where a name stands among the window's words, in the window's own styles.
 struct NameStyle
@@ -1216,6 +1263,33 @@ INSTANTIATE_TEST_SUITE_P(
                       LongNameCase{"MarksOnEveryLetter", QStringLiteral("a\u0301\u0302\u0303\u0304").repeated(1000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A name of the narrowest letters with hair spaces between them shows all that the label
+// keeps: as many characters as the widest it can be holds of the narrowest glyph, a glyph
+// begun counting whole, and a margin. A pixel past a whole number of glyphs keeps, and so
+// shows, one character more.
+TEST(ElidedNameKeptCount, APixelPastAWholeNumberOfNarrowestGlyphsKeepsOneCharacterMore)
+{
+    QFont font = loadApplicationFont(kFontPath);
+    font.setPixelSize(scaled(10));
+    const int whole = scaled(150);
+    const qreal glyphs = whole / QFontMetricsF(font).horizontalAdvance(QLatin1Char('i'));  // the narrowest
+    ASSERT_EQ(glyphs, qFloor(glyphs)) << "a whole number of glyphs";
+    const QString name = QStringLiteral("i\u200a").repeated(400);
+    const auto shownAt = [&](int width) {
+        ElidedNameLabel label;
+        label.setFont(font);
+        label.setFixedWidth(width);
+        label.setNameText(QStringLiteral("%1"), name);
+        label.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&label));
+        return readText(label);
+    };
+    const QString shown = shownAt(whole);
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    const int end = shown.size() - 1;
+    EXPECT_EQ(shownAt(whole + 1).toStdString(), (name.left(end + 1) + QChar(0x2026)).toStdString()) << end;
+}
+
 // ---- NameText ------------------------------------------------------------------------
 
 // What is kept of a name for `count` characters that take width.
@@ -1341,7 +1415,10 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("\u0633\u200d\u2026")},
         CutCase{"ArabicBeforeABlank", QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f"), 4,
                 QStringLiteral("\u0633\u0627\u0631\u0629\u2026")},
-        CutCase{"NothingBeforeTheEllipsis", QStringLiteral("\u0633\u0627\u0631\u0629"), 0, QStringLiteral("\u2026")}),
+        CutCase{"NothingBeforeTheEllipsis", QStringLiteral("\u0633\u0627\u0631\u0629"), 0, QStringLiteral("\u2026")},
+        // A direction mark joins nothing: the last letter keeps the final form the whole name shows.
+        CutCase{"ArabicBeforeARightToLeftMark", QStringLiteral("\u0628\u0644\u0628\u200f \u0628\u0644\u0628"), 3,
+                QStringLiteral("\u0628\u0644\u0628\u2026")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Names of 5,000 units that mix letters with direction controls, which break them into runs
