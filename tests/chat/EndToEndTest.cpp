@@ -32,6 +32,10 @@ const QString kHighDpiWarning =
     QStringLiteral("Attribute Qt::AA_EnableHighDpiScaling must be set before QCoreApplication is created.");
 // How long the chat pauses after "endChat" before it quits.
 constexpr int kQuitPauseMs = 1000;
+// The longest the exit may take after the pause: far above what a sanitizer build on a
+// busy machine needs (a few seconds), far below what a pause of 30 s gives. The pause's
+// exact length is checked where it is asked for, in the view model's tests.
+constexpr int kQuitAfterPauseMs = 15000;
 
 // Milliseconds from one time of day to a later one, across midnight too.
 int msecsFromTo(const QTime& from, const QTime& to)
@@ -172,11 +176,11 @@ TEST_F(EndToEnd, ShownByTheFirstMessageChatsAndEndsThroughTheDialog)
     const QJsonObject closed = server.take(QStringLiteral("closed"));
     EXPECT_EQ(closed.value(QStringLiteral("code")).toString(), QStringLiteral("1000"));
     EXPECT_EQ(closed.value(QStringLiteral("initiator")).toString(), QStringLiteral("client"));
-    EXPECT_EQ(chat.waitForExit(), 0);
+    EXPECT_EQ(chat.waitForExit(kQuitPauseMs + kQuitAfterPauseMs), 0);
 
     // Timed by the chat's log and the file system, not by when this test gets to look:
     // from the line logged as "endChat" goes out, the lock goes at once, the process
-    // after the pause (and within waitForExit's bound).
+    // after the pause.
     const QTime ended = timeOfLine(logText(), logLine("I", "ChatViewModel.cpp", "[You] ended the chat."));
     ASSERT_TRUE(ended.isValid()) << logText().toStdString();
     EXPECT_FALSE(QFile::exists(kLockFile));
@@ -185,6 +189,7 @@ TEST_F(EndToEnd, ShownByTheFirstMessageChatsAndEndsThroughTheDialog)
     EXPECT_LT(msecsFromTo(ended, lockRemoved), kQuitPauseMs / 2);
     const int untilExit = msecsFromTo(ended, chat.exitedAt());
     EXPECT_GE(untilExit, kQuitPauseMs);
+    EXPECT_LT(untilExit, kQuitPauseMs + kQuitAfterPauseMs);
 
     EXPECT_EQ(chat.standardOutput(), QStringLiteral("Created directory: ") + kLogDirectory);
     EXPECT_TRUE(chat.standardError().contains(kHighDpiWarning)) << chat.standardError().toStdString();

@@ -14,6 +14,27 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <time.h>
+
+#include <vector>
+
+namespace {
+
+// The nanoseconds of each sleep that a thread asks for while it watches them: what was
+// asked, however long a busy machine makes it last.
+thread_local std::vector<long long>* watchedSleeps = nullptr;
+
+}  // namespace
+
+// Takes the place of the C library's, which it calls, for the toolkit's sleeps too.
+extern "C" int nanosleep(const timespec* request, timespec* remaining)
+{
+    if (watchedSleeps)
+        watchedSleeps->push_back(request->tv_sec * 1'000'000'000LL + request->tv_nsec);
+    static const auto next = reinterpret_cast<int (*)(const timespec*, timespec*)>(dlsym(RTLD_NEXT, "nanosleep"));
+    return next(request, remaining);
+}
 
 namespace {
 
@@ -218,13 +239,18 @@ TEST_F(Outgoing, ChatEndedClosesTheConnection)
 TEST_F(Outgoing, QuitSendsEndChatClosesAndQuitsAfterAPause)
 {
     QElapsedTimer elapsed;
+    std::vector<long long> sleeps;
     QTimer::singleShot(0, &viewModel, [&] {
         elapsed.start();
+        watchedSleeps = &sleeps;
         viewModel.onQuitRequested();
+        watchedSleeps = nullptr;
     });
     QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });  // bounds the test
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_GE(elapsed.elapsed(), 1000);
+    // The pause is one sleep of a second.
+    EXPECT_EQ(sleeps, std::vector<long long>{1'000'000'000LL});
 
     EXPECT_EQ(nextReceived(), R"({"action":"endChat"})");
     ASSERT_TRUE(waitUntil([&] { return server.closeCodes.size() == 1; }));

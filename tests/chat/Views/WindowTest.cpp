@@ -231,23 +231,37 @@ TEST_F(Window, TypingLineIsClearedByAMessage)
 
 TEST_F(Window, TypingLineClearsFourSecondsAfterTheFirstNoticeEvenWhenRenewed)
 {
+    // Written out, not taken from the window: a wrong constant there fails.
+    constexpr int kShownMs = 4000;
     // Timers this long are coarse: they may fire up to 5 % early.
-    constexpr int kEarliestClearMs = ChatWindow::kTypingIndicatorMs * 95 / 100;
+    constexpr int kEarliestClearMs = kShownMs * 95 / 100;
     QElapsedTimer sinceFirst;
     sinceFirst.start();
+    QList<RunningTimer> before = runningTimers(*window);
     showEvent(*window, "typing", "Tom");
+    const QList<RunningTimer> clears = startedBetween(before, runningTimers(*window));
+    ASSERT_EQ(clears.size(), 1);
+    const RunningTimer first = clears.first();
+    EXPECT_EQ(first.intervalMs, kShownMs);
+
     // Without the event loop, so that the first clear cannot come before the second notice.
     QThread::msleep(3000);
-    QElapsedTimer sinceSecond;
-    sinceSecond.start();
+    const int remaining = remainingMs(first);
+    before = runningTimers(*window);
     showEvent(*window, "typing", "Ann");
+    const QList<RunningTimer> renewed = startedBetween(before, runningTimers(*window));
     QLabel* line = typingLabelOf(*window);
     ASSERT_EQ(readText(*line), QStringLiteral("Ann is typing..."));
+    // The second notice leaves the first clear running as it was, and queues its own.
+    EXPECT_GE(remainingMs(first), 0);
+    EXPECT_LE(remainingMs(first), remaining);
+    ASSERT_EQ(renewed.size(), 1);
+    EXPECT_EQ(renewed.first().intervalMs, kShownMs);
 
-    ASSERT_TRUE(waitUntil([&] { return line->text().isEmpty(); }));
+    // The first notice's clear fires once, and empties the line.
+    ASSERT_TRUE(waitUntil([&] { return remainingMs(first) == -1; }));
     EXPECT_GE(sinceFirst.elapsed(), kEarliestClearMs - 50);
-    // The first notice's clear: the second's cannot have come yet.
-    EXPECT_LT(sinceSecond.elapsed(), kEarliestClearMs);
+    EXPECT_TRUE(line->text().isEmpty()) << readText(*line).toStdString();
 }
 
 TEST_F(Window, TypingNoticesGoOutAtMostOncePerDebounce)

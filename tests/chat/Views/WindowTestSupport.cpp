@@ -6,11 +6,14 @@
 #include "chat/Views/MessageInputWidget.h"
 #include "chat/WebSocket/ChatWebSocketClient.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace window_test {
 
@@ -77,6 +80,42 @@ QTimer* typingTimerOf(ChatWindow& window)
 {
     // The only timer the window owns itself; the others belong to its children.
     return window.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QList<RunningTimer> runningTimers(ChatWindow& window)
+{
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    QList<QObject*> owners = loop->children();
+    owners << &window << window.findChildren<QObject*>();
+    QList<RunningTimer> timers;
+    for (QObject* owner : owners)
+        for (const QAbstractEventDispatcher::TimerInfo& timer : loop->registeredTimers(owner))
+            timers << RunningTimer{owner, timer.timerId, timer.interval};
+    return timers;
+}
+
+QList<RunningTimer> startedBetween(const QList<RunningTimer>& before, const QList<RunningTimer>& after)
+{
+    QList<RunningTimer> started;
+    for (const RunningTimer& timer : after) {
+        const bool ran = std::any_of(before.begin(), before.end(), [&](const RunningTimer& earlier) {
+            return earlier.owner == timer.owner && earlier.id == timer.id;
+        });
+        if (!ran)
+            started << timer;
+    }
+    return started;
+}
+
+int remainingMs(const RunningTimer& timer)
+{
+    if (!timer.owner)
+        return -1;
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    for (const QAbstractEventDispatcher::TimerInfo& running : loop->registeredTimers(timer.owner))
+        if (running.timerId == timer.id)
+            return loop->remainingTime(timer.id);
+    return -1;
 }
 
 QWidget* listViewportOf(ChatWindow& window)

@@ -6,6 +6,9 @@
 #include "chat/Viewmodels/ChatEvent.h"
 #include "chat/Viewmodels/ChatMessage.h"
 
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +34,22 @@ MessageInput* inputOf(ChatWindow& window);
 QLabel* typingLabelOf(ChatWindow& window);
 // The timer that holds back the user's typing notices.
 QTimer* typingTimerOf(ChatWindow& window);
+
+// A timer of the event loop: the object it runs for, its id and its interval.
+struct RunningTimer
+{
+    QPointer<QObject> owner;
+    int id;
+    int intervalMs;
+};
+// The timers that run for the window and its children, and the event loop's own single
+// shots (those of QTimer::singleShot with a function).
+QList<RunningTimer> runningTimers(ChatWindow& window);
+// The timers of `after` that `before` does not hold: those that a step started.
+QList<RunningTimer> startedBetween(const QList<RunningTimer>& before, const QList<RunningTimer>& after);
+// The time left until a timer fires, or -1 once it no longer runs.
+int remainingMs(const RunningTimer& timer);
+
 // The message list's viewport.
 QWidget* listViewportOf(ChatWindow& window);
 
