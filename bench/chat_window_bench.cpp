@@ -2,8 +2,9 @@
 // the window shown with every bubble laid out, and the memory each message adds; with
 // the same messages through a QListView and a painting delegate as the reference of
 // what the toolkit can do. Then what names cost: rows that show names of 5,000
-// characters, or of 5,000 marks, joiners or format characters after a few letters,
-// against the same rows with names of 50 characters. Needs a display (run it under
+// characters, or of 5,000 marks, joiners or format characters after a few letters, or
+// of letters among 5,000 units with direction controls, against the same rows with
+// names of 50 characters. Needs a display (run it under
 // tests/harness/run-test.sh).
 #include "chat/Utils.h"
 #include "chat/Views/ChatWindow.h"

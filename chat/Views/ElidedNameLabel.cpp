@@ -271,7 +271,8 @@ QString ElidedNameLabel::mostThatFits(int room) const
     const QFontMetrics metrics = fontMetrics();
     // The characters measured one by one are a close guess at the cut, and cheap however
     // many direction controls break the name into runs of its own.
-    const int guess = startWithin(kept, QFontMetricsF(font()), room - fixedWidth() - metrics.horizontalAdvance(kEllipsis));
+    const int nameRoom = room - fixedWidth() - metrics.horizontalAdvance(kEllipsis);
+    const int guess = startWithin(kept, QFontMetricsF(font()), nameRoom);
     const auto fits = [&](int end) { return laidOutWidth(metrics, composed(cutShortAt(name, end))) <= room; };
     return cutShortAt(name, longestFittingEnd(kept, guess, fits));
 }
