@@ -1039,22 +1039,22 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     }
 
-    // A label of `name` in the style, shown in the host at `width`.
-    ElidedNameLabel* labelOf(const QString& name, int width)
+    // A label of `name` in the style, shown in the host at `width`; in the style's words
+    // unless `pattern` gives others.
+    ElidedNameLabel* labelOf(const QString& name, int width, const QString& pattern = QString())
     {
         auto* label = new ElidedNameLabel(&host);
         label->setFont(loadApplicationFont(kFontPath));
         GetParam().style(scale()).applyTo(*label);
-        label->setNameText(GetParam().pattern, name);
+        label->setNameText(pattern.isNull() ? GetParam().pattern : pattern, name);
         label->resize(width, label->sizeHint().height());
         label->show();
         return label;
     }
 
-    // `part` of a name between the fixed words, set apart.
-    QString composed(const QString& part) const
+    // `part` of a name between the fixed words of `pattern`, set apart.
+    static QString composed(const QString& pattern, const QString& part)
     {
-        const QString& pattern = GetParam().pattern;
         const int at = pattern.indexOf(QStringLiteral("%1"));
         return pattern.left(at) + setApart(part) + pattern.mid(at + 2);
     }
@@ -1069,14 +1069,16 @@ protected:
     }
 
     // What a label in `font` may show of `name`: cut where each of its characters ends, in
-    // order, then whole.
-    std::vector<Shown> shownOf(const QString& name, const QFont& font) const
+    // order, then whole; in the style's words unless `pattern` gives others.
+    std::vector<Shown> shownOf(const QString& name, const QFont& font, QString pattern = QString()) const
     {
+        if (pattern.isNull())
+            pattern = GetParam().pattern;
         const QString line = nameOnOneLine(name);
         const QFontMetrics metrics(font);
         std::vector<Shown> all;
         const auto add = [&](const QString& part) {
-            const QString text = composed(part);
+            const QString text = composed(pattern, part);
             all.push_back({text, metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, text).width()});
         };
         QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line);
@@ -1168,6 +1170,36 @@ TEST_P(ElidedNameWidth, ACutEndsWhereACharacterEndsWhateverDirectionControlsFoll
         SCOPED_TRACE(unitsOf(name));
         sweep(name);
     }
+}
+
+// Labels of one name in other words, or in another font, at the same widths: each shows
+// the most of the name that fits among its own words, in its own font, and is hinted so.
+TEST_P(ElidedNameWidth, TheSameNameInOtherWordsOrFontsFitsThem)
+{
+    const QString name = QStringLiteral("Alexandra Montgomery-Fitzwilliam");
+    const QString otherBefore = "<" + GetParam().pattern;
+    const QString otherAfter = GetParam().pattern + ">";
+    const std::unique_ptr<ElidedNameLabel> own(labelOf(name, scaled(800)));
+    const std::unique_ptr<ElidedNameLabel> afterOthers(labelOf(name, scaled(800), otherBefore));
+    const std::unique_ptr<ElidedNameLabel> beforeOthers(labelOf(name, scaled(800), otherAfter));
+    const std::unique_ptr<ElidedNameLabel> larger(labelOf(name, scaled(800)));
+    larger->setStyleSheet(GetParam().style(scale() * 4 / 3).styleSheet);
+    const std::vector<std::pair<ElidedNameLabel*, std::vector<Shown>>> labels{
+        {own.get(), shownOf(name, own->font())},
+        {afterOthers.get(), shownOf(name, afterOthers->font(), otherBefore)},
+        {beforeOthers.get(), shownOf(name, beforeOthers->font(), otherAfter)},
+        {larger.get(), shownOf(name, larger->font())}};
+    for (const auto& [label, all] : labels) {
+        QLabel plain;
+        plain.setFont(label->font());
+        plain.setText(label->text());
+        EXPECT_EQ(label->sizeHint(), plain.sizeHint()) << unitsOf(label->text());
+    }
+    for (int width = own->sizeHint().width(); width >= own->minimumSizeHint().width() && !HasFailure(); --width)
+        for (const auto& [label, all] : labels) {
+            label->resize(width, label->height());
+            expectTheMostThatFits(*label, all);
+        }
 }
 
 // A name given while the label is hidden is what it shows, at a width it had shown another one at.
