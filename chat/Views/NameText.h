@@ -4,9 +4,9 @@
 
 #include <QString>
 
-class QFontMetricsF;
-
 #include <functional>
+
+class QFontMetricsF;
 
 // `name` on one line: each run of line breaks and other control characters is one blank.
 // A pop of an isolate that the name did not open is left out: it would end the isolate the
