@@ -18,8 +18,10 @@ namespace {
 const QString kPlaceholder = QStringLiteral("%1");
 const QChar kEllipsis(0x2026);
 
-// Characters kept beyond what the narrowest glyph gives: kerning and narrow spaces may show more.
+// Characters kept beyond what their advances give: kerning may show a few more.
 constexpr int kShowableMargin = 16;
+// Units kept per character that could be shown: room for surrogate pairs, marks and joiners.
+constexpr int kUnitsPerShownCharacter = 2;
 
 int widthOf(const QFontMetrics& metrics, const QString& text)
 {
@@ -99,11 +101,24 @@ void ElidedNameLabel::keepAnew()
 
 bool ElidedNameLabel::keepName()
 {
-    const QString cut = shownStart(name, charactersShownIn(widestShownWidth()));
-    if (cut == kept)
-        return false;
-    kept = cut;
-    return true;
+    const QString before = kept;
+    const int widest = widestShownWidth();
+    int count = charactersWithin(name, QFontMetricsF(font()), widest) + kShowableMargin;
+    // Joiners, marks and format characters take no width but cost as much to lay out: as
+    // many units as a name of the font's narrowest letters could show, whatever this one holds.
+    const int units = kUnitsPerShownCharacter * qMax(count, charactersOfTheNarrowestIn(widest));
+    kept = shownStart(name, count, units);
+    // Laid out together, characters may take less room than alone (joined letters, ligatures,
+    // sequences): more is kept while all that is kept would fit the label at its widest. Until
+    // polished, the label has not its final font.
+    while (testAttribute(Qt::WA_WState_Polished) && kept.size() < name.size()
+           && wholeTextSize().width() <= widest - spaceAround().width()) {
+        const QString more = shownStart(name, count *= 2, units);
+        if (more == kept)
+            break;  // cut for its marks or units
+        kept = more;
+    }
+    return kept != before;
 }
 
 void ElidedNameLabel::showKept()
@@ -128,7 +143,7 @@ int ElidedNameLabel::widestShownWidth() const
     return widest;
 }
 
-int ElidedNameLabel::charactersShownIn(int pixels) const
+int ElidedNameLabel::charactersOfTheNarrowestIn(int pixels) const
 {
     if (narrowest <= 0)
         narrowest = narrowestGlyph(font());

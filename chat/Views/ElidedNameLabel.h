@@ -9,11 +9,11 @@
 // label can be drawn, so a name that fits is shown exactly as a plain label would show it;
 // a layout may still make it as narrow as the fixed words and the ellipsis.
 //
-// A name is kept and measured only as far as the label could ever show it: no more
-// characters that take width than the narrowest maximum width among the label, its
-// ancestors and the screens holds of the font's narrowest glyph; no more than a few marks
-// on one character; and no more than a few code units per such character in all. Beyond
-// that it is cut short, with "…", before it is measured at all.
+// A name is kept and measured only as far as the label could ever show it: its start as
+// wide as the narrowest maximum width among the label, its ancestors and the screens, with
+// a few characters more, by the advances of its own characters; no more than a few marks
+// on one character; and no more than a few code units for each character of the font's
+// narrowest that width could show. Beyond that it is cut short, with "…".
 
 #include <QLabel>
 #include <QString>
@@ -65,8 +65,8 @@ private:
     QString composed(const QString& shown) const;
     // The widest the label could ever be shown: no wider than any ancestor, nor the screens.
     int widestShownWidth() const;
-    // Characters that take width of which `pixels` could show at most, with a margin.
-    int charactersShownIn(int pixels) const;
+    // Characters of the font's narrowest glyph that `pixels` could show, with a margin.
+    int charactersOfTheNarrowestIn(int pixels) const;
     // The box of the whole text on one line, measured once for labels alike.
     QSize wholeTextSize() const;
     int textFlags() const;

@@ -72,22 +72,20 @@ bool takesWidth(uint code)
     return !isMark(category) && (category != QChar::Other_Format || isPrependedConcatenationMark(code));
 }
 
-// Units kept per character that could be shown: room for surrogate pairs, marks and joiners.
-constexpr int kUnitsPerShownCharacter = 2;
 // Marks kept on one character: laying out a stack of marks costs as much as the square of
 // its height.
 constexpr int kMarksPerCharacter = 32;
 
 // Where the part of `text` ends that holds no more than `count` characters that take width,
-// no more than kMarksPerCharacter marks on one of them and no more than
-// kUnitsPerShownCharacter units for each of them; the end of the text when it all does.
-int keptEnd(const QString& text, int count)
+// no more than kMarksPerCharacter marks on one of them and no more than `units` code units;
+// the end of the text when it all does.
+int keptEnd(const QString& text, int count, int units)
 {
-    const int units = qMin<qint64>(text.size(), qint64(kUnitsPerShownCharacter) * count);
+    const int end = qMin(text.size(), units);
     int position = 0;
     int widths = 0;
     int marks = 0;
-    while (position < units) {
+    while (position < end) {
         const uint code = codePointAt(text, position);
         if (takesWidth(code)) {
             if (widths++ == count)
@@ -98,7 +96,33 @@ int keptEnd(const QString& text, int count)
         }
         position += QChar::requiresSurrogates(code) ? 2 : 1;
     }
-    return qMin(position, units);
+    return qMin(position, end);
+}
+
+// The start of `text` whose characters, each measured alone, take no more than `room`.
+struct MeasuredStart
+{
+    int end;         // where it ends
+    int characters;  // how many of its characters take width
+};
+
+MeasuredStart startMeasuredWithin(const QString& text, const QFontMetricsF& metrics, qreal room)
+{
+    qreal width = 0;
+    MeasuredStart start{0, 0};
+    while (start.end < text.size()) {
+        const uint code = codePointAt(text, start.end);
+        const int units = QChar::requiresSurrogates(code) ? 2 : 1;
+        if (takesWidth(code)) {
+            width += units == 1 ? metrics.horizontalAdvance(text.at(start.end))
+                                : metrics.horizontalAdvance(text.mid(start.end, units));
+            if (width > room)
+                break;
+            ++start.characters;
+        }
+        start.end += units;
+    }
+    return start;
 }
 
 // Whether the character at `position`, past the marks there, joins the one before it.
@@ -154,9 +178,9 @@ QString setApart(const QString& shown)
     return kFirstStrongIsolate + shown + closingPops(shown) + kPopDirectionalIsolate;
 }
 
-QString shownStart(const QString& name, int count)
+QString shownStart(const QString& name, int count, int units)
 {
-    const int at = keptEnd(name, count);
+    const int at = keptEnd(name, count, units);
     return at == name.size() ? name : name.left(lastCharacterBoundary(name, at));
 }
 
@@ -168,20 +192,12 @@ QString cutShortAt(const QString& name, int end)
 
 int startWithin(const QString& text, const QFontMetricsF& metrics, qreal room)
 {
-    qreal width = 0;
-    int position = 0;
-    while (position < text.size()) {
-        const uint code = codePointAt(text, position);
-        const int units = QChar::requiresSurrogates(code) ? 2 : 1;
-        if (takesWidth(code)) {
-            width += units == 1 ? metrics.horizontalAdvance(text.at(position))
-                                : metrics.horizontalAdvance(text.mid(position, units));
-            if (width > room)
-                break;
-        }
-        position += units;
-    }
-    return position;
+    return startMeasuredWithin(text, metrics, room).end;
+}
+
+int charactersWithin(const QString& text, const QFontMetricsF& metrics, qreal room)
+{
+    return startMeasuredWithin(text, metrics, room).characters;
 }
 
 int longestFittingEnd(const QString& text, int guess, const std::function<bool(int end)>& fits)

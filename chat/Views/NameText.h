@@ -20,9 +20,9 @@ QString setApart(const QString& shown);
 
 // The start of `name` that is all a label could show of it when it holds `count` characters
 // that take width, cut where a character ends; `name` itself when it is no longer. It holds
-// no more than `count` such characters, a few marks on each and a few code units per
-// character in all, so that what is kept of any name costs what `count` letters cost.
-QString shownStart(const QString& name, int count);
+// no more than `count` such characters, a few marks on each and `units` code units in all,
+// so that what is kept of any name costs what a few letters for each unit cost.
+QString shownStart(const QString& name, int count, int units);
 
 // `name` cut at `end`, a place where a character ends, and "…". When the character cut off
 // would join the one before it, a zero-width joiner keeps that one in its joined form, as the
@@ -33,6 +33,9 @@ QString cutShortAt(const QString& name, int end);
 // take no more than `room`: near where the start laid out as a whole fits, as kerning,
 // joining and shaping move that by a character or so, whatever direction controls it holds.
 int startWithin(const QString& text, const QFontMetricsF& metrics, qreal room);
+
+// How many characters that take width that start holds.
+int charactersWithin(const QString& text, const QFontMetricsF& metrics, qreal room);
 
 // The end of the longest start of `text`, cut where a character ends, that `fits` while the
 // start one character longer does not. The start before the first character counts as

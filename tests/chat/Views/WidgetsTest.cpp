@@ -1120,7 +1120,7 @@ protected:
     {
         const std::unique_ptr<ElidedNameLabel> swept(labelOf(name, scaled(800)));
         const std::vector<Shown> all = shownOf(name, swept->font());
-        const int widest = swept->sizeHint().width() + scaled(8);
+        const int widest = qMin(swept->sizeHint().width() + scaled(8), host.maximumWidth());
         const int narrowest = swept->minimumSizeHint().width() - scaled(4);
         const auto expectAt = [&](int width) {
             swept->resize(width, swept->height());
@@ -1166,6 +1166,28 @@ TEST_P(ElidedNameWidth, ACutEndsWhereACharacterEndsWhateverDirectionControlsFoll
           QStringLiteral("\u1100\u1161\u11a8").repeated(10) + QStringLiteral("\u202b\u202c"),
           QString::fromUtf8("\U0001F469\u200D\U0001F4BB\u2067\U0001F44D\U0001F3FD\u202e").repeated(6),
           QString::fromUtf8("\u202b\U0001F600\u202a\u0915\u094d\u0937\u093f\u202c").repeated(8)}) {
+        SCOPED_TRACE(unitsOf(name));
+        sweep(name);
+    }
+}
+
+// Under a window as wide as the chat window, a name is shown whole wherever its whole text
+// fits, however narrow its characters and however many of its units take no width: names
+// made mostly of spaces narrower than any letter or sign, long words of letters that are
+// narrower joined than alone, and flags of a country's parts, each a sequence of tags.
+TEST_P(ElidedNameWidth, ANameThatFitsIsShownWhole)
+{
+    host.setMaximumWidth(scaled(400));
+    const QString hairSpaces(200, QChar(0x200a));
+    const QString flags = QString::fromUtf8("\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"
+                                            "\U0001F3F4\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F"
+                                            "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F");
+    for (const QString& name :
+         {hairSpaces + QStringLiteral("Bob Smith"), QStringLiteral("Bob") + hairSpaces + QStringLiteral("Smith"),
+          QStringLiteral("Bob Smith") + hairSpaces,
+          QStringLiteral("Ann") + QStringLiteral("\u2009\u200a").repeated(70) + QStringLiteral("Lee"),
+          hairSpaces.repeated(3) + QStringLiteral("Bob Smith"), QString(80, QChar(0x0628)), QString(80, QChar(0x0644)),
+          QStringLiteral("Tom ") + flags.repeated(2)}) {
         SCOPED_TRACE(unitsOf(name));
         sweep(name);
     }
@@ -1294,41 +1316,15 @@ INSTANTIATE_TEST_SUITE_P(
                       LongNameCase{"MarksOnEveryLetter", QStringLiteral("a\u0301\u0302\u0303\u0304").repeated(1000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A name of the narrowest letters with hair spaces between them shows all that the label
-// keeps: as many characters as the widest it can be holds of the narrowest glyph, a glyph
-// begun counting whole, and a margin. A pixel past a whole number of glyphs keeps, and so
-// shows, one character more.
-TEST(ElidedNameKeptCount, APixelPastAWholeNumberOfNarrowestGlyphsKeepsOneCharacterMore)
-{
-    QFont font = loadApplicationFont(kFontPath);
-    font.setPixelSize(scaled(10));
-    const int whole = scaled(150);
-    const qreal glyphs = whole / QFontMetricsF(font).horizontalAdvance(QLatin1Char('i'));  // the narrowest
-    ASSERT_EQ(glyphs, qFloor(glyphs)) << "a whole number of glyphs";
-    const QString name = QStringLiteral("i\u200a").repeated(400);
-    const auto shownAt = [&](int width) {
-        ElidedNameLabel label;
-        label.setFont(font);
-        label.setFixedWidth(width);
-        label.setNameText(QStringLiteral("%1"), name);
-        label.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&label));
-        return readText(label);
-    };
-    const QString shown = shownAt(whole);
-    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-    const int end = shown.size() - 1;
-    EXPECT_EQ(shownAt(whole + 1).toStdString(), (name.left(end + 1) + QChar(0x2026)).toStdString()) << end;
-}
-
 // ---- NameText ------------------------------------------------------------------------
 
-// What is kept of a name for `count` characters that take width.
+// What is kept of a name for `count` characters that take width and `units` code units.
 struct KeptCase
 {
     const char* name;
     QString participant;
     int count;
+    int units;
     QString kept;
 };
 
@@ -1341,7 +1337,7 @@ class ShownStart : public ::testing::TestWithParam<KeptCase> {};
 
 TEST_P(ShownStart, KeepsNoMoreThanTheCountTheMarksAndTheUnitsAllow)
 {
-    const QString kept = shownStart(GetParam().participant, GetParam().count);
+    const QString kept = shownStart(GetParam().participant, GetParam().count, GetParam().units);
     EXPECT_EQ(kept.toStdString(), GetParam().kept.toStdString()) << kept.size() << " units";
 }
 
@@ -1359,30 +1355,30 @@ const QString kZeroWidthSpaces = QString(5000, QChar(0x200B));
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShownStart,
     ::testing::Values(
-        KeptCase{"AsManyLettersAsTheCount", "Sam Carter", 10, "Sam Carter"},
-        KeptCase{"OneLetterMore", "Sam Carter", 9, "Sam Carte"},
-        KeptCase{"AccentsTakeNoWidth", QStringLiteral("Se\u0301bastien Lo\u0308we"), 14,
+        KeptCase{"AsManyLettersAsTheCount", "Sam Carter", 10, 20, "Sam Carter"},
+        KeptCase{"OneLetterMore", "Sam Carter", 9, 18, "Sam Carte"},
+        KeptCase{"AccentsTakeNoWidth", QStringLiteral("Se\u0301bastien Lo\u0308we"), 14, 28,
                  QStringLiteral("Se\u0301bastien Lo\u0308we")},
-        KeptCase{"EnclosingMarksTakeNoWidth", QStringLiteral("1\u20e32\u20e33\u20e3"), 3,
+        KeptCase{"EnclosingMarksTakeNoWidth", QStringLiteral("1\u20e32\u20e33\u20e3"), 3, 6,
                  QStringLiteral("1\u20e32\u20e33\u20e3")},
-        KeptCase{"ThirtyTwoMarksOnALetter", "Alex" + kMarks32 + " Carter", 30, "Alex" + kMarks32 + " Carter"},
-        KeptCase{"ThirtyThreeMarksCutBeforeTheirLetter", "Alex" + kMarks32 + QChar(0x0301) + " Carter", 30, "Ale"},
-        KeptCase{"TwentyMarksOnEachLetter", "S" + kMarks20 + "a" + kMarks20 + "m" + kMarks20, 40,
+        KeptCase{"ThirtyTwoMarksOnALetter", "Alex" + kMarks32 + " Carter", 30, 60, "Alex" + kMarks32 + " Carter"},
+        KeptCase{"ThirtyThreeMarksCutBeforeTheirLetter", "Alex" + kMarks32 + QChar(0x0301) + " Carter", 30, 60, "Ale"},
+        KeptCase{"TwentyMarksOnEachLetter", "S" + kMarks20 + "a" + kMarks20 + "m" + kMarks20, 40, 80,
                  "S" + kMarks20 + "a" + kMarks20 + "m" + kMarks20},
-        KeptCase{"TwoUnitsForEachCharacter", "Sam" + kZeroWidthSpaces, 10, "Sam" + kZeroWidthSpaces.left(17)},
-        KeptCase{"SurrogatePairsAreOneCharacter", QString::fromUtf8("\U0001F600").repeated(20), 10,
+        KeptCase{"NoMoreUnitsThanGiven", "Sam" + kZeroWidthSpaces, 10, 40, "Sam" + kZeroWidthSpaces.left(37)},
+        KeptCase{"SurrogatePairsAreOneCharacter", QString::fromUtf8("\U0001F600").repeated(20), 10, 20,
                  QString::fromUtf8("\U0001F600").repeated(10)},
-        KeptCase{"CutWhereACharacterEnds", QStringLiteral("e\u0301\u0302").repeated(20), 20,
+        KeptCase{"CutWhereACharacterEnds", QStringLiteral("e\u0301\u0302").repeated(20), 20, 40,
                  QStringLiteral("e\u0301\u0302").repeated(13)},
-        KeptCase{"LoneSurrogate", QStringLiteral("Sa") + QChar(0xD800) + QStringLiteral("m Carter"), 5,
+        KeptCase{"LoneSurrogate", QStringLiteral("Sa") + QChar(0xD800) + QStringLiteral("m Carter"), 5, 10,
                  QStringLiteral("Sa") + QChar(0xD800) + QStringLiteral("m ")},
-        KeptCase{"NumberSign", signedDigits(0x0600, 0x0661), 10, signedDigits(0x0600, 0x0661).left(10)},
-        KeptCase{"SignOfTheYear", signedDigits(0x0605, 0x0661), 10, signedDigits(0x0605, 0x0661).left(10)},
-        KeptCase{"EndOfAyah", signedDigits(0x06DD, 0x0661), 10, signedDigits(0x06DD, 0x0661).left(10)},
-        KeptCase{"SyriacAbbreviationMark", signedDigits(0x070F, '1'), 10, signedDigits(0x070F, '1').left(10)},
-        KeptCase{"PiastreSign", signedDigits(0x08E2, 0x0661), 10, signedDigits(0x08E2, 0x0661).left(10)},
-        KeptCase{"KaithiNumberSign", signedDigits(0x110BD, '1'), 10, signedDigits(0x110BD, '1').left(15)},
-        KeptCase{"KaithiNumberSignAbove", signedDigits(0x110CD, '1'), 10, signedDigits(0x110CD, '1').left(15)}),
+        KeptCase{"NumberSign", signedDigits(0x0600, 0x0661), 10, 20, signedDigits(0x0600, 0x0661).left(10)},
+        KeptCase{"SignOfTheYear", signedDigits(0x0605, 0x0661), 10, 20, signedDigits(0x0605, 0x0661).left(10)},
+        KeptCase{"EndOfAyah", signedDigits(0x06DD, 0x0661), 10, 20, signedDigits(0x06DD, 0x0661).left(10)},
+        KeptCase{"SyriacAbbreviationMark", signedDigits(0x070F, '1'), 10, 20, signedDigits(0x070F, '1').left(10)},
+        KeptCase{"PiastreSign", signedDigits(0x08E2, 0x0661), 10, 20, signedDigits(0x08E2, 0x0661).left(10)},
+        KeptCase{"KaithiNumberSign", signedDigits(0x110BD, '1'), 10, 20, signedDigits(0x110BD, '1').left(15)},
+        KeptCase{"KaithiNumberSignAbove", signedDigits(0x110CD, '1'), 10, 20, signedDigits(0x110CD, '1').left(15)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ApartCase
