@@ -101,13 +101,13 @@ void ElidedNameLabel::keepAnew()
 
 bool ElidedNameLabel::keepName()
 {
-    const QString before = kept;
+    const QString previous = keptText;
     const int widest = widestShownWidth();
     int count = charactersWithin(name, QFontMetricsF(font()), widest) + kShowableMargin;
     // Joiners, marks and format characters take no width but cost as much to lay out: as
     // many units as a name of the font's narrowest letters could show, whatever this one holds.
     const int units = kUnitsPerShownCharacter * qMax(count, charactersOfTheNarrowestIn(widest));
-    kept = shownStart(name, count, units);
+    keep(shownStart(name, count, units));
     // Laid out together, characters may take less room than alone (joined letters, ligatures,
     // sequences): more is kept while all that is kept would fit the label at its widest. Until
     // polished, the label has not its final font.
@@ -116,21 +116,22 @@ bool ElidedNameLabel::keepName()
         const QString more = shownStart(name, count *= 2, units);
         if (more == kept)
             break;  // cut for its marks or units
-        kept = more;
+        keep(more);
     }
-    return kept != before;
+    return keptText != previous;
+}
+
+void ElidedNameLabel::keep(const QString& start)
+{
+    kept = start;
+    keptText = kept.size() == name.size() ? kept : cutShortAt(name, kept.size());
 }
 
 void ElidedNameLabel::showKept()
 {
     fixedWords = -1;
     shortest = -1;
-    setText(composed(keptWhole()));
-}
-
-QString ElidedNameLabel::keptWhole() const
-{
-    return kept.size() == name.size() ? kept : cutShortAt(name, kept.size());
+    setText(composed(keptText));
 }
 
 int ElidedNameLabel::widestShownWidth() const
@@ -186,7 +187,7 @@ QSize ElidedNameLabel::wholeTextSize() const
     // layout gives the same.
     const int flags = textFlags();
     return name_measures::wholeSize(measured(), flags, [&] {
-        return fontMetrics().boundingRect(0, 0, 2000 - spaceAround().width(), 2000, flags, composed(keptWhole())).size();
+        return fontMetrics().boundingRect(0, 0, 2000 - spaceAround().width(), 2000, flags, composed(keptText)).size();
     });
 }
 
@@ -276,13 +277,13 @@ QString ElidedNameLabel::partFor(int room) const
 
 NameLayoutKey ElidedNameLabel::measured() const
 {
-    return {font(), logicalDpiY(), before, name, after, int(kept.size())};
+    return {font(), logicalDpiY(), before, keptText, kept.size() == name.size(), after};
 }
 
 QString ElidedNameLabel::mostThatFits(int room) const
 {
     if (wholeTextSize().width() <= room)
-        return keptWhole();
+        return keptText;
     const QFontMetrics metrics = fontMetrics();
     // The characters measured one by one are a close guess at the cut, and cheap however
     // many direction controls break the name into runs of its own.

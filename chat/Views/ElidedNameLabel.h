@@ -50,6 +50,7 @@ private:
     void keepAnew();
     // Keeps the name as far as it could be shown; true when that changed what is kept.
     bool keepName();
+    void keep(const QString& start);
     // Shows the whole text of the name as kept, forgetting what was measured.
     void showKept();
     void fitWhenShown();
@@ -58,7 +59,6 @@ private:
     QString partFor(int room) const;
     // The kept name when its whole text fits `room`, else its longest start that fits with "…".
     QString mostThatFits(int room) const;
-    QString keptWhole() const;
     // What the label's measures follow from.
     NameLayoutKey measured() const;
     // `shown` (the name or a part of it) between the fixed words.
@@ -77,6 +77,7 @@ private:
     QString before;
     QString name;                  // on one line, whole
     QString kept;                  // the start of `name` that could be shown
+    QString keptText;              // `kept`, cut short with "…" when it is not the whole name
     QString after;
     mutable qreal narrowest = 0;   // advance of the font's narrowest glyph; 0 until measured
     mutable int fixedWords = -1;   // width of the fixed words; -1 until measured

@@ -18,7 +18,7 @@ Value remembered(Results<Value>& results, const NameLayoutKey& key, int detail, 
     if (const Value* known = results.object(at))
         return *known;
     const Value value = make();
-    results.insert(at, new Value(value), key.before.size() + key.name.size() + key.after.size() + 1);
+    results.insert(at, new Value(value), key.before.size() + key.kept.size() + key.after.size() + 1);
     return value;
 }
 
@@ -26,7 +26,7 @@ Value remembered(Results<Value>& results, const NameLayoutKey& key, int detail, 
 
 bool operator==(const NameLayoutKey& one, const NameLayoutKey& other)
 {
-    return one.kept == other.kept && one.dpi == other.dpi && one.name == other.name && one.before == other.before
+    return one.dpi == other.dpi && one.whole == other.whole && one.kept == other.kept && one.before == other.before
            && one.after == other.after && one.font == other.font;
 }
 
@@ -36,9 +36,9 @@ uint qHash(const NameLayoutKey& key, uint seed)
     mix(qHash(key.font));
     mix(qHash(key.dpi));
     mix(qHash(key.before));
-    mix(qHash(key.name));
-    mix(qHash(key.after));
     mix(qHash(key.kept));
+    mix(qHash(key.whole));
+    mix(qHash(key.after));
     return seed;
 }
 

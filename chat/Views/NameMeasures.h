@@ -11,15 +11,17 @@
 
 #include <functional>
 
-// A name among the words around it, in a font at a DPI, kept up to `kept` units.
+// A name among the words around it, in a font at a DPI: as far as it is kept and as a label
+// shows that whole, cut short with "…" where the name is longer. What a label measures
+// follows from these alone, so labels of long names that begin alike share it.
 struct NameLayoutKey
 {
     QFont font;
     int dpi;
     QString before;
-    QString name;
+    QString kept;
+    bool whole;  // `kept` is all of the name
     QString after;
-    int kept;
 };
 
 bool operator==(const NameLayoutKey& one, const NameLayoutKey& other);
