@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command on a busy machine, as a shared CI runner or a laptop in use is: FACTOR
 # busy processes per core, at the command's own priority, started before it and ended by
-# their pids when it ends.
+# their pids when it ends. TERM, INT, HUP or QUIT to the script ends the command, with all
+# it started, and the busy processes at once; the script then exits with 128 + the
+# signal's number. Busy processes left behind (the script killed) end by themselves.
 #
 #   scripts/busy-machine.sh [-f FACTOR] [-r RUNS] -- COMMAND [ARGS...]
 #
@@ -36,24 +38,69 @@ end_busy() {
     local pid
     for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null; done
+    busy=()
+}
+
+# Spins at the script's priority, which is the command's, and looks now and then (a few
+# times a second on an idle core, for a few microseconds) whether the script is still its
+# parent: once the script is gone, however it ended, so is this.
+spin() {
+    local i stat
+    while :; do
+        for (( i = 0; i < 100000; i++ )); do :; done
+        read -r stat </proc/self/stat
+        stat=${stat##*) }  # past the name: state, parent, ...
+        stat=${stat#* }
+        [ "${stat%% *}" = "$$" ] || exit 0
+    done
+}
+
+# end_command SIGNAL PID: ends the command started as PID, and all it started, with SIGNAL;
+# what outlasts a second of it, with KILL.
+end_command() {
+    local tenths=0
+    while { kill -0 -- "-$2" || kill -0 "$2"; } 2>/dev/null; do
+        if (( tenths++ == 0 )); then
+            kill -s "$1" -- "-$2" "$2" 2>/dev/null
+        elif (( tenths > 10 )); then
+            kill -s KILL -- "-$2" "$2" 2>/dev/null
+            break
+        fi
+        sleep 0.1
+    done
+}
+
+# stop SIGNAL STATUS. Before the first run $! is a busy process's pid, which end_busy has
+# ended by the time end_command looks at it; after, it is the last run's command.
+stop() {
+    trap '' INT TERM HUP QUIT
+    end_busy
+    [ -z "${!:-}" ] || end_command "$1" "$!"
+    exit "$2"
 }
 trap end_busy EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+trap 'stop INT 130' INT
+trap 'stop TERM 143' TERM
+trap 'stop HUP 129' HUP
+trap 'stop QUIT 131' QUIT
 
-# Each inherits the script's priority, which is the command's.
 cores=$(nproc)
 for (( i = 0; i < cores * factor; i++ )); do
-    ( while :; do :; done ) </dev/null >/dev/null 2>&1 &
+    spin </dev/null >/dev/null 2>&1 &
     busy+=("$!")
 done
 echo "busy-machine: ${#busy[@]} busy processes on $cores cores" >&2
 
+# The command runs in a session of its own, so that a signal reaches it and all it started
+# as one process group; without a controlling terminal, it reads the script's input, a
+# terminal too, without being stopped for it. It waits in the background, for a trap to
+# run at once when a signal comes rather than when the command ends. An asynchronous list
+# starts with INT and QUIT ignored: the command gets the script's own dispositions back.
 status=0
 for (( run = 1; run <= runs; run++ )); do
     start=$SECONDS
-    "$@"
+    ( trap - INT QUIT; exec setsid "$@" ) <&0 &
+    wait "$!"
     status=$?
     echo "busy-machine: run $run of $runs exited $status after $(( SECONDS - start )) s" >&2
     [ "$status" -eq 0 ] || break
