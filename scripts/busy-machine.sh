@@ -33,11 +33,22 @@ done
 [[ $factor =~ ^(0|[1-9][0-9]*)$ ]] || usage
 [[ $runs =~ ^[1-9][0-9]*$ ]] || usage
 
+# read_stat PID: the fields of /proc/PID/stat after the name (state, parent, ...), in the
+# caller's `stat`; false when there is no such process.
+read_stat() {
+    read -r stat 2>/dev/null </proc/"$1"/stat || return
+    stat=${stat##*) }
+}
+
 busy=()
+# Polled rather than waited for: in a trap, bash's wait can block on a child that a signal
+# to the whole process group has ended already, until some other child ends.
 end_busy() {
-    local pid
+    local pid stat
     for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${busy[@]}"; do wait "$pid" 2>/dev/null; done
+    for pid in "${busy[@]}"; do
+        while read_stat "$pid" && [ "${stat%% *}" != Z ]; do sleep 0.01; done
+    done
     busy=()
 }
 
@@ -45,25 +56,30 @@ end_busy() {
 # times a second on an idle core, for a few microseconds) whether the script is still its
 # parent: once the script is gone, however it ended, so is this.
 spin() {
-    local i stat
+    local i stat parent
     while :; do
         for (( i = 0; i < 100000; i++ )); do :; done
-        read -r stat </proc/self/stat
-        stat=${stat##*) }  # past the name: state, parent, ...
-        stat=${stat#* }
-        [ "${stat%% *}" = "$$" ] || exit 0
+        read_stat self || exit 0
+        parent=${stat#* }
+        [ "${parent%% *}" = "$$" ] || exit 0
     done
+}
+
+# signal_command SIGNAL PID: to the process group of the command started as PID, or to PID
+# alone before it has made that group.
+signal_command() {
+    kill -s "$1" -- "-$2" 2>/dev/null || kill -s "$1" "$2" 2>/dev/null
 }
 
 # end_command SIGNAL PID: ends the command started as PID, and all it started, with SIGNAL;
 # what outlasts a second of it, with KILL.
 end_command() {
     local tenths=0
-    while { kill -0 -- "-$2" || kill -0 "$2"; } 2>/dev/null; do
+    while signal_command 0 "$2"; do
         if (( tenths++ == 0 )); then
-            kill -s "$1" -- "-$2" "$2" 2>/dev/null
+            signal_command "$1" "$2"
         elif (( tenths > 10 )); then
-            kill -s KILL -- "-$2" "$2" 2>/dev/null
+            signal_command KILL "$2"
             break
         fi
         sleep 0.1
@@ -93,9 +109,10 @@ echo "busy-machine: ${#busy[@]} busy processes on $cores cores" >&2
 
 # The command runs in a session of its own, so that a signal reaches it and all it started
 # as one process group; without a controlling terminal, it reads the script's input, a
-# terminal too, without being stopped for it. It waits in the background, for a trap to
-# run at once when a signal comes rather than when the command ends. An asynchronous list
-# starts with INT and QUIT ignored: the command gets the script's own dispositions back.
+# terminal too, without being stopped for it. It runs in the background, waited for, so
+# that a trap runs as soon as a signal comes rather than when the command ends. An
+# asynchronous list starts with INT and QUIT ignored: the command gets the script's own
+# dispositions back.
 status=0
 for (( run = 1; run <= runs; run++ )); do
     start=$SECONDS

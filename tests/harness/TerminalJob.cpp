@@ -80,9 +80,9 @@ TerminalJob::~TerminalJob()
     }
 }
 
-void TerminalJob::signal(int number) const
+void TerminalJob::signal(int number, To to) const
 {
-    kill(child, number);
+    kill(to == To::ProcessGroup ? -child : child, number);
 }
 
 std::optional<int> TerminalJob::waitForExit(std::chrono::milliseconds timeout)

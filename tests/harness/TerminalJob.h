@@ -26,8 +26,10 @@ public:
     TerminalJob(const TerminalJob&) = delete;
     TerminalJob& operator=(const TerminalJob&) = delete;
 
+    enum class To { Process, ProcessGroup };
+
     pid_t pid() const { return child; }
-    void signal(int number) const;
+    void signal(int number, To to = To::Process) const;
     // The exit status (-1 when a signal ended it), or nothing while it still runs after `timeout`.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
 

@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,11 +109,9 @@ TEST_P(BusyMachine, RunsTheCommandBesideBusyProcessesThatEndWithIt)
     ASSERT_EQ(static_cast<int>(runs.size()), GetParam().runs);
     std::vector<std::string> pids;
     for (const std::string& run : runs) {
-        std::istringstream words(run);
-        int children = 0;
-        for (std::string pid; words >> pid; ++children)
-            pids.push_back(pid);
-        EXPECT_EQ(children, busy + 1);
+        const std::vector<std::string> children = words(run);
+        EXPECT_EQ(static_cast<int>(children.size()), busy + 1);
+        pids.insert(pids.end(), children.begin(), children.end());
     }
     // The script has ended them all by the time it exits.
     for (const std::string& pid : pids)
@@ -136,6 +137,18 @@ struct Recorded
     std::vector<std::string> busy;
 };
 
+Recorded parseRecord(const std::string& text)
+{
+    const std::vector<std::string> lines = splitLines(text);
+    Recorded pids;
+    if (!lines.empty())
+        pids.command = words(lines[0]);
+    for (const std::string& pid : words(lines.size() > 1 ? lines[1] : ""))
+        if (pids.command.empty() || pid != pids.command.front())
+            pids.busy.push_back(pid);
+    return pids;
+}
+
 // The script started as from a terminal, with a command that records its pids. Whatever a
 // case leaves behind, failed or not, ends with it.
 class BusyMachineJob : public ::testing::Test
@@ -144,7 +157,7 @@ protected:
     void TearDown() override
     {
         // The command, in a session of its own, outlives the script's process group.
-        for (const std::string& pid : words(splitLines(readFile(pidsFile()) + "\n").front())) {
+        for (const std::string& pid : parseRecord(readFile(pidsFile())).command) {
             kill(-std::stoi(pid), SIGKILL);
             kill(std::stoi(pid), SIGKILL);
         }
@@ -168,13 +181,7 @@ protected:
                 return std::nullopt;
             std::this_thread::sleep_for(20ms);
         }
-        const std::vector<std::string> lines = splitLines(readFile(pidsFile()));
-        Recorded pids;
-        pids.command = words(lines.at(0));
-        for (const std::string& pid : words(lines.size() > 1 ? lines[1] : ""))
-            if (pid != pids.command.at(0))
-                pids.busy.push_back(pid);
-        return pids;
+        return parseRecord(readFile(pidsFile()));
     }
 
     std::string output() const { return readFile(dir.path() / "output"); }
@@ -188,6 +195,7 @@ struct SignalCase
 {
     const char* name;
     int number;
+    TerminalJob::To to;  // the script alone, or its process group as a terminal's Ctrl-C or timeout(1)
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os)
@@ -204,7 +212,7 @@ TEST_P(StoppedBy, EndsTheCommandAndTheBusyProcessesAtOnce)
     ASSERT_TRUE(pids) << output();
     ASSERT_EQ(static_cast<int>(pids->busy.size()), cores()) << output();
 
-    job->signal(GetParam().number);
+    job->signal(GetParam().number, GetParam().to);
     // Within kBound, not after the command's minute nor its second run.
     const std::optional<int> status = job->waitForExit(kBound);
     ASSERT_TRUE(status) << "still running " << kBound.count() << " ms after the signal\n" << output();
@@ -217,8 +225,12 @@ TEST_P(StoppedBy, EndsTheCommandAndTheBusyProcessesAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, StoppedBy,
-    ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Int", SIGINT}, SignalCase{"Hup", SIGHUP},
-                      SignalCase{"Quit", SIGQUIT}),
+    ::testing::Values(SignalCase{"Term", SIGTERM, TerminalJob::To::Process},
+                      SignalCase{"Int", SIGINT, TerminalJob::To::Process},
+                      SignalCase{"Hup", SIGHUP, TerminalJob::To::Process},
+                      SignalCase{"Quit", SIGQUIT, TerminalJob::To::Process},
+                      SignalCase{"IntToTheGroup", SIGINT, TerminalJob::To::ProcessGroup},
+                      SignalCase{"TermToTheGroup", SIGTERM, TerminalJob::To::ProcessGroup}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BusyMachineJob, BusyProcessesEndByThemselvesWhenTheScriptIsKilled)
