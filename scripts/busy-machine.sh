@@ -34,9 +34,10 @@ done
 [[ $runs =~ ^[1-9][0-9]*$ ]] || usage
 
 # read_stat PID: the fields of /proc/PID/stat after the name (state, parent, ...), in the
-# caller's `stat`; false when there is no such process.
+# caller's `stat`; false when there is no such process (said outright: a bare return in a
+# trap returns the status from before the trap).
 read_stat() {
-    read -r stat 2>/dev/null </proc/"$1"/stat || return
+    read -r stat 2>/dev/null </proc/"$1"/stat || return 1
     stat=${stat##*) }
 }
 
@@ -86,8 +87,8 @@ end_command() {
     done
 }
 
-# stop SIGNAL STATUS. Before the first run $! is a busy process's pid, which end_busy has
-# ended by the time end_command looks at it; after, it is the last run's command.
+# stop SIGNAL STATUS. $! is the last run's command; before the first run, a busy process,
+# which end_busy has ended by then.
 stop() {
     trap '' INT TERM HUP QUIT
     end_busy
