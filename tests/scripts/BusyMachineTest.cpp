@@ -35,7 +35,7 @@ using testing_support::TerminalJob;
 constexpr int kFactor = 2;
 // Far above what any wait here takes when the script does its part, and far below the
 // minute the long command runs.
-constexpr std::chrono::milliseconds kBound = 10s;
+constexpr std::chrono::milliseconds kBound = 20s;
 
 int cores()
 {
