@@ -14,9 +14,10 @@ namespace {
 
 // Put last, so that it wins over a platform the command line names. The X platform is
 // still tried first: it takes its own options (-display, -name, ...) off the command line
-// as it does with a display, then fails to connect and the offscreen one starts.
+// as it does with a display, then fails to connect and the minimal one, which needs no
+// display (and, unlike the offscreen one, frees its screen), starts.
 char kPlatformOption[] = "-platform";
-char kPlatforms[] = "xcb;offscreen";
+char kPlatforms[] = "xcb;minimal";
 
 // That failure is expected here; a chat started after it still reports its own.
 const QString kQuietPlatformFailure = QStringLiteral("qt.qpa.xcb=false\nqt.qpa.plugin=false");

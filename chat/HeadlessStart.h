@@ -7,10 +7,10 @@ namespace HeadlessStart {
 // True when the X server that DISPLAY names accepts a connection.
 bool displayAnswers();
 
-// Builds the application on a copy of the command line, with the display's platform
-// tried first and the offscreen one after it, and runs the utility option it leaves as
-// the first argument; returns true when it did. For any other argument it does nothing
-// more and returns false: a chat needs the display's own platform.
+// Builds the application on a copy of the command line, with the X platform tried first
+// and one that needs no display after it, and runs the utility option it leaves as the
+// first argument; returns true when it did. For any other argument it does nothing more
+// and returns false: a chat needs the display's own platform.
 bool runUtilityOption(int argc, char* argv[]);
 
 }  // namespace HeadlessStart

@@ -43,7 +43,7 @@ int startChat(const ChatStartParams& params)
 
 int main(int argc, char* argv[])
 {
-    // Without a display the application below cannot start; the utility options need none.
+    // The application below cannot start without a display; the utility options need none.
     if (!HeadlessStart::displayAnswers() && HeadlessStart::runUtilityOption(argc, argv))
         return 0;
 
