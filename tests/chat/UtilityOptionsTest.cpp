@@ -126,6 +126,7 @@ TEST_P(SessionUrlWithoutDisplay, FailsWithoutStartingAChat)
     const ProcessResult result = runUnder(display, kExecutable, url.arguments);
     ASSERT_FALSE(result.timedOut) << "a chat started";
     EXPECT_NE(result.exitCode, 0);
+    // A chat start would report here that it made the log directory (the sandbox has none).
     EXPECT_EQ(result.standardOutput, "");
 }
 
