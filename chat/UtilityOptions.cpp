@@ -32,8 +32,6 @@ QString appVersion()
            + QStringLiteral(".0");
 }
 
-}  // namespace
-
 bool run(const QString& option, const QString& programPath)
 {
     if (option == kSelfCompress)
@@ -47,6 +45,13 @@ bool run(const QString& option, const QString& programPath)
     else
         return false;
     return true;
+}
+
+}  // namespace
+
+bool run(int argc, char* argv[])
+{
+    return argc >= 2 && run(QString::fromUtf8(argv[1]), QString::fromLocal8Bit(argv[0]));
 }
 
 void selfCompress(const QString& programPath)

@@ -11,10 +11,12 @@ inline const QString kAppVersion = QStringLiteral("-app-version");
 inline const QString kBits = QStringLiteral("-bits");
 inline const QString kQtVersion = QStringLiteral("-qt-version");
 
-// Does the work of `option` when it is one of the four words (case-sensitive, whole)
-// and returns true; any other text is left alone and gives false. `programPath` is
-// argv[0] as the program was started.
-bool run(const QString& option, const QString& programPath);
+// Does the work of the first argument after the program name (argv[1], decoded as UTF-8)
+// when it is one of the four words (case-sensitive, whole) and returns true; another
+// argument, or none, is left alone and gives false. `argv` is the command line as the
+// application object leaves it, without the toolkit's own options; argv[0] is the program
+// path as it was started.
+bool run(int argc, char* argv[]);
 
 // Writes <dir>/<name>.gz next to the executable; when the program was started from a
 // "release" or "debug" directory, also copies it and the executable three levels up.

@@ -1,5 +1,6 @@
 #include "chat/ChatLog.h"
 #include "chat/ChatStartParams.h"
+#include "chat/HeadlessStart.h"
 #include "chat/SessionLock.h"
 #include "chat/UtilityOptions.h"
 #include "chat/Views/ChatWindow.h"
@@ -42,6 +43,10 @@ int startChat(const ChatStartParams& params)
 
 int main(int argc, char* argv[])
 {
+    // The application below cannot start without a display; the utility options need none.
+    if (!HeadlessStart::displayAnswers() && HeadlessStart::runUtilityOption(argc, argv))
+        return 0;
+
     QApplication app(argc, argv);
     ChatStartParams params;
 
@@ -50,10 +55,9 @@ int main(int argc, char* argv[])
         return -1;
     }
 
-    const QString argument = QString::fromUtf8(argv[1]);
-    if (UtilityOptions::run(argument, QString::fromLocal8Bit(argv[0])))
+    if (UtilityOptions::run(argc, argv))
         return 0;
 
-    params.webSocketUrl = argument;
+    params.webSocketUrl = QString::fromUtf8(argv[1]);
     return startChat(params);
 }

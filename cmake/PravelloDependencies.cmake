@@ -10,6 +10,7 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 find_package(Threads REQUIRED)
+find_package(X11 REQUIRED)
 
 if(PRAVELLO_BUILD_TESTS)
     find_package(Qt5 REQUIRED COMPONENTS Test)

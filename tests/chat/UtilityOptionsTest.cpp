@@ -1,4 +1,5 @@
-// The utility options, run as the real executable.
+// The utility options, run as the real executable: with the harness's display, with no
+// display at all and with a display that no server answers.
 #include "ProcessRunner.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -17,6 +19,33 @@ using testing_support::ProcessResult;
 using testing_support::runProcess;
 
 const std::string kExecutable = PRAVELLO_CHAT_EXECUTABLE;
+
+// What the child is started under: the command put before the program.
+struct Display
+{
+    const char* name;
+    std::vector<std::string> launcher;
+};
+
+const Display kHarnessDisplay{"HarnessDisplay", {}};
+// As a service or a shell over SSH starts it.
+const Display kNoDisplay{"NoDisplay", {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"}};
+// A display number that no server on the test machine uses.
+const Display kDeadDisplay{"DeadDisplay", {"/usr/bin/env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:97", "QT_QPA_PLATFORM=xcb"}};
+
+void PrintTo(const Display& display, std::ostream* os)
+{
+    *os << display.name;
+}
+
+ProcessResult runUnder(const Display& display, const std::string& program, const std::vector<std::string>& arguments,
+                       const ProcessOptions& options = {})
+{
+    std::vector<std::string> argv = display.launcher;
+    argv.push_back(program);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProcess(argv, options);
+}
 
 struct OptionCase
 {
@@ -31,32 +60,89 @@ void PrintTo(const OptionCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// The test's name: the case's, under the instantiation named for the display.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Display, Case>>& info)
+{
+    return std::get<Case>(info.param).name;
+}
 
-class UtilityOption : public ::testing::TestWithParam<OptionCase> {};
+// Answered the same wherever the program runs.
+const std::vector<OptionCase> kAnswers{
+    {"AppVersion", {"-app-version"}, "12.0.6844.0\n", 0},
+    {"Bits", {"-bits"}, "8\n", 0},
+    {"QtVersion", {"-qt-version"}, "5.12.8\n", 0},
+    {"ExtraArgumentsIgnored", {"-bits", "-qt-version", "more"}, "8\n", 0},
+    {"QtOptionBeforeTheOption", {"-platform", "xcb", "-qt-version"}, "5.12.8\n", 0},
+    {"WidgetOptionBeforeTheOption", {"-style", "Fusion", "-app-version"}, "12.0.6844.0\n", 0},
+    {"XOptionBeforeTheOption", {"-name", "pravello", "-bits"}, "8\n", 0}};
+
+// Without an argument the application is built on the display's platform, as for a chat.
+const std::vector<OptionCase> kWithDisplayAnswers = [] {
+    std::vector<OptionCase> cases = kAnswers;
+    cases.push_back({"NoArgument", {}, "Params not provided!", 255});
+    cases.push_back({"QtOptionsOnly", {"-platform", "xcb"}, "Params not provided!", 255});
+    return cases;
+}();
+
+class UtilityOption : public ::testing::TestWithParam<std::tuple<Display, OptionCase>> {};
 
 TEST_P(UtilityOption, PrintsExactlyAndExits)
 {
-    std::vector<std::string> argv{kExecutable};
-    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
-    const ProcessResult result = runProcess(argv);
+    const auto& [display, option] = GetParam();
+    const ProcessResult result = runUnder(display, kExecutable, option.arguments);
     ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.standardOutput, GetParam().expectedOutput);
-    EXPECT_EQ(result.exitCode, GetParam().expectedExitCode) << result.standardError;
+    EXPECT_EQ(result.standardOutput, option.expectedOutput);
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(result.exitCode, option.expectedExitCode) << result.standardError;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, UtilityOption,
-    ::testing::Values(
-        OptionCase{"NoArgument", {}, "Params not provided!", 255},
-        OptionCase{"QtOptionsOnly", {"-platform", "xcb"}, "Params not provided!", 255},
-        OptionCase{"AppVersion", {"-app-version"}, "12.0.6844.0\n", 0},
-        OptionCase{"Bits", {"-bits"}, "8\n", 0},
-        OptionCase{"QtVersion", {"-qt-version"}, "5.12.8\n", 0},
-        OptionCase{"ExtraArgumentsIgnored", {"-bits", "-qt-version", "more"}, "8\n", 0},
-        OptionCase{"QtOptionBeforeTheOption", {"-platform", "xcb", "-qt-version"}, "5.12.8\n", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WithDisplay, UtilityOption,
+                         ::testing::Combine(::testing::Values(kHarnessDisplay), ::testing::ValuesIn(kWithDisplayAnswers)),
+                         caseName<OptionCase>);
+INSTANTIATE_TEST_SUITE_P(NoDisplay, UtilityOption,
+                         ::testing::Combine(::testing::Values(kNoDisplay), ::testing::ValuesIn(kAnswers)), caseName<OptionCase>);
+INSTANTIATE_TEST_SUITE_P(DeadDisplay, UtilityOption,
+                         ::testing::Combine(::testing::Values(kDeadDisplay), ::testing::ValuesIn(kAnswers)), caseName<OptionCase>);
 
-class SelfCompress : public ::testing::Test {
+// Any other word is a session URL, and a chat needs the display: without one the program
+// fails at once, as the toolkit fails, instead of running a chat nobody can see.
+struct UrlCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const UrlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SessionUrlWithoutDisplay : public ::testing::TestWithParam<std::tuple<Display, UrlCase>> {};
+
+TEST_P(SessionUrlWithoutDisplay, FailsWithoutStartingAChat)
+{
+    const auto& [display, url] = GetParam();
+    const ProcessResult result = runUnder(display, kExecutable, url.arguments);
+    ASSERT_FALSE(result.timedOut) << "a chat started";
+    EXPECT_NE(result.exitCode, 0);
+    // A chat start would report here that it made the log directory (the sandbox has none).
+    EXPECT_EQ(result.standardOutput, "");
+}
+
+const std::vector<UrlCase> kSessionUrls{{"WebSocketUrl", {"ws://127.0.0.1:9/session"}},
+                                        {"OptionWordInOtherCase", {"-APP-VERSION"}},
+                                        {"QtOptionBeforeTheUrl", {"-style", "Fusion", "ws://127.0.0.1:9/session"}}};
+
+INSTANTIATE_TEST_SUITE_P(NoDisplay, SessionUrlWithoutDisplay,
+                         ::testing::Combine(::testing::Values(kNoDisplay), ::testing::ValuesIn(kSessionUrls)),
+                         caseName<UrlCase>);
+INSTANTIATE_TEST_SUITE_P(DeadDisplay, SessionUrlWithoutDisplay,
+                         ::testing::Combine(::testing::Values(kDeadDisplay), ::testing::ValuesIn(kSessionUrls)),
+                         caseName<UrlCase>);
+
+// Its files are the same wherever it runs.
+class SelfCompress : public ::testing::TestWithParam<Display> {
 protected:
     // Copies the executable to <tmp>/<relativeDir>/pravello-chat and returns its path.
     QString placeExecutable(const QString& relativeDir)
@@ -73,7 +159,7 @@ protected:
         ProcessOptions options;
         options.workingDirectory = workingDirectory.toStdString();
         options.timeout = std::chrono::seconds(60);
-        const ProcessResult result = runProcess({program.toStdString(), "-self-compress"}, options);
+        const ProcessResult result = runUnder(GetParam(), program.toStdString(), {"-self-compress"}, options);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
         EXPECT_EQ(result.standardOutput, "");
@@ -98,7 +184,7 @@ protected:
     QTemporaryDir root;
 };
 
-TEST_F(SelfCompress, FromAReleaseDirectoryCopiesThreeLevelsUp)
+TEST_P(SelfCompress, FromAReleaseDirectoryCopiesThreeLevelsUp)
 {
     const QString program = placeExecutable("a/b/release");
     run(program);
@@ -109,7 +195,7 @@ TEST_F(SelfCompress, FromAReleaseDirectoryCopiesThreeLevelsUp)
     EXPECT_TRUE(contents(root.filePath("pravello-chat.exe")) == executable);
 }
 
-TEST_F(SelfCompress, FromADebugDirectoryToo)
+TEST_P(SelfCompress, FromADebugDirectoryToo)
 {
     const QString program = placeExecutable("a/b/debug");
     run(program);
@@ -117,7 +203,7 @@ TEST_F(SelfCompress, FromADebugDirectoryToo)
     EXPECT_TRUE(QFile::exists(root.filePath("pravello-chat.exe")));
 }
 
-TEST_F(SelfCompress, FromItsOwnDirectoryWritesOnlyTheGzip)
+TEST_P(SelfCompress, FromItsOwnDirectoryWritesOnlyTheGzip)
 {
     const QString program = placeExecutable("a/b/release");
     run("./pravello-chat", root.filePath("a/b/release"));
@@ -127,7 +213,7 @@ TEST_F(SelfCompress, FromItsOwnDirectoryWritesOnlyTheGzip)
     EXPECT_FALSE(QFile::exists(root.filePath("pravello-chat.exe")));
 }
 
-TEST_F(SelfCompress, EveryGzInTheUpperPathBecomesExe)
+TEST_P(SelfCompress, EveryGzInTheUpperPathBecomesExe)
 {
     const QString program = placeExecutable("p.gz/a/b/release");
     ASSERT_TRUE(QDir().mkpath(root.filePath("p.exe/a/b/release")));
@@ -138,7 +224,7 @@ TEST_F(SelfCompress, EveryGzInTheUpperPathBecomesExe)
     EXPECT_FALSE(QFile::exists(root.filePath("p.gz/pravello-chat.exe")));
 }
 
-TEST_F(SelfCompress, ExistingCopiesAreNotOverwritten)
+TEST_P(SelfCompress, ExistingCopiesAreNotOverwritten)
 {
     const QString program = placeExecutable("a/b/release");
     QFile stale(root.filePath("pravello-chat.exe"));
@@ -148,5 +234,9 @@ TEST_F(SelfCompress, ExistingCopiesAreNotOverwritten)
     run(program);
     EXPECT_EQ(contents(root.filePath("pravello-chat.exe")), QByteArray("stale"));
 }
+
+INSTANTIATE_TEST_SUITE_P(WithDisplay, SelfCompress, ::testing::Values(kHarnessDisplay));
+INSTANTIATE_TEST_SUITE_P(NoDisplay, SelfCompress, ::testing::Values(kNoDisplay));
+INSTANTIATE_TEST_SUITE_P(DeadDisplay, SelfCompress, ::testing::Values(kDeadDisplay));
 
 }  // namespace
