@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 
 #include <sanitizer/allocator_interface.h>
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 
 #include <cstddef>
@@ -68,6 +69,15 @@ void Deliver(ChatWebSocketClient& client, const QByteArray& bytes, const int& em
 }
 
 }  // namespace
+
+// libFuzzer searches the whole heap for leaks after each input that allocated more blocks
+// than it freed, as every input with the toolkit's leak does. The search walks every block
+// the allocator has handed out, freed ones waiting in quarantine too; a smaller quarantine
+// keeps it affordable and is still far larger than what one input frees.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=64";
+}
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
