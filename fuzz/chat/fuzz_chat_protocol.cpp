@@ -10,85 +10,43 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
-#include <nlohmann/json.hpp>
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <set>
-#include <string>
-#include <vector>
+#include <optional>
 
 namespace {
 
 // Qt 5.15's JSON parser leaks the values it drops when an object repeats a key, e.g.
 // {"m":[1],"m":2}, as soon as it closes that object, even if the text fails later. That
-// leak is the toolkit's; this finds the texts that can trigger it, so that only they run
-// without leak checking.
-class DuplicateKeyFinder : public nlohmann::json_sax<nlohmann::json>
-{
-public:
-    bool found = false;
-    std::size_t read;  // the whole text, or up to the byte the strict grammar refused
-
-    explicit DuplicateKeyFinder(std::size_t size) : read(size) {}
-
-    bool start_object(std::size_t) override
-    {
-        keys.emplace_back();
-        return true;
-    }
-    bool end_object() override
-    {
-        keys.pop_back();
-        return true;
-    }
-    bool key(string_t& name) override
-    {
-        found = found || !keys.back().insert(name).second;
-        return true;
-    }
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override
-    {
-        read = position;
-        return false;
-    }
-
-private:
-    std::vector<std::set<std::string>> keys;
+// leak is the toolkit's, so a text runs without leak checking when, and only when, Qt's
+// parse of that text alone leaves live bytes behind.
+struct ToolkitParse {
+    bool isObject = false;
+    bool leaks = false;
 };
 
-bool MayRepeatKey(const QByteArray& utf8)
+// Whether the allocator holds other live bytes after a parse of the text, its result
+// destroyed, than before it.
+bool ParseLeavesBytes(const QByteArray& utf8, bool& isObject)
 {
-    DuplicateKeyFinder finder(static_cast<std::size_t>(utf8.size()));
-    nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &finder, nlohmann::json::input_format_t::json, true);
-    if (finder.found)
-        return true;
-    // Qt reads some texts further than the strict grammar (unknown escapes, raw control
-    // characters, lone surrogates, ".5", ...). Up to where the strict scan stopped both read
-    // the same objects and keys; past it, an object that Qt closes may repeat a key.
-    QJsonParseError error;
-    {
-        __lsan::ScopedDisabler toolkitLeaks;
-        QJsonDocument::fromJson(utf8, &error);
-    }
-    const int qtRead = error.error == QJsonParseError::NoError ? utf8.size() : error.offset;
-    return finder.read < static_cast<std::size_t>(qtRead);
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    isObject = QJsonDocument::fromJson(utf8).isObject();
+    return __sanitizer_get_current_allocated_bytes() != before;
 }
 
-// Hands one text to the handler; true when the text is a JSON object.
-bool Handle(ChatWebSocketClient& client, const QString& text, const QByteArray& utf8)
+// Parses the text alone, as the handler will; what this parse leaks is not reported.
+ToolkitParse ParseAlone(const QByteArray& utf8)
 {
-    emit client.messageReceivedSignal(text);
-    return QJsonDocument::fromJson(utf8).isObject();
+    __lsan::ScopedDisabler toolkitLeaks;
+    ToolkitParse parse;
+    // A static that Qt allocates on its first use would look like a leak of the first text
+    // to reach it: a text that seems to leave bytes behind is weighed once more.
+    parse.leaks = ParseLeavesBytes(utf8, parse.isObject) && ParseLeavesBytes(utf8, parse.isObject);
+    return parse;
 }
 
 void Deliver(ChatWebSocketClient& client, const QByteArray& bytes, const int& emitted)
@@ -98,20 +56,28 @@ void Deliver(ChatWebSocketClient& client, const QByteArray& bytes, const int& em
         return;
     }
     const QString text = QString::fromUtf8(bytes);
-    const QByteArray utf8 = text.toUtf8();  // what the handler parses
+    const ToolkitParse parse = ParseAlone(text.toUtf8());  // the bytes the handler parses
     const int before = emitted;
-    bool isObject = false;
-    if (MayRepeatKey(utf8)) {
-        __lsan::ScopedDisabler toolkitLeaks;
-        isObject = Handle(client, text, utf8);
-    } else {
-        isObject = Handle(client, text, utf8);
+    {
+        std::optional<__lsan::ScopedDisabler> toolkitLeaks;
+        if (parse.leaks)
+            toolkitLeaks.emplace();
+        emit client.messageReceivedSignal(text);
     }
-    if (!isObject)
+    if (!parse.isObject)
         fuzz_support::Require(emitted == before, "a text that is not a JSON object emitted a record");
 }
 
 }  // namespace
+
+// libFuzzer searches the whole heap for leaks after each input that allocated more blocks
+// than it freed, as every input with the toolkit's leak does. The search walks every block
+// the allocator has handed out, freed ones waiting in quarantine too; a smaller quarantine
+// keeps it affordable and is still far larger than what one input frees.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=64";
+}
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
