@@ -24,7 +24,8 @@ namespace {
 // {"m":[1],"m":2}, as soon as it closes that object, even if the text fails later. That
 // leak is the toolkit's, so a text runs without leak checking when, and only when, Qt's
 // parse of that text alone leaves live bytes behind.
-struct ToolkitParse {
+struct ToolkitParse
+{
     bool isObject = false;
     bool leaks = false;
 };
