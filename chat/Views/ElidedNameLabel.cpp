@@ -88,6 +88,7 @@ void ElidedNameLabel::setParts(const QString& newBefore, const QString& newName,
 
 void ElidedNameLabel::showAnew()
 {
+    keptFor = {};
     keepName();
     showKept();
     fitWhenShown();
@@ -101,9 +102,13 @@ void ElidedNameLabel::keepAnew()
 
 bool ElidedNameLabel::keepName()
 {
-    const QString previous = keptText;
     const int widest = widestShownWidth();
-    int count = charactersWithin(name, QFontMetricsF(font()), widest) + kShowableMargin;
+    const KeptFor now{widest - spaceAround().width(), testAttribute(Qt::WA_WState_Polished)};
+    if (now == keptFor)
+        return false;
+    keptFor = now;
+    const QString previous = keptText;
+    int count = charactersWithin(name, font(), widest) + kShowableMargin;
     // Joiners, marks and format characters take no width but cost as much to lay out: as
     // many units as a name of the font's narrowest letters could show, whatever this one holds.
     const int units = kUnitsPerShownCharacter * qMax(count, charactersOfTheNarrowestIn(widest));
@@ -111,8 +116,7 @@ bool ElidedNameLabel::keepName()
     // Laid out together, characters may take less room than alone (joined letters, ligatures,
     // sequences): more is kept while all that is kept would fit the label at its widest. Until
     // polished, the label has not its final font.
-    while (testAttribute(Qt::WA_WState_Polished) && kept.size() < name.size()
-           && wholeTextSize().width() <= widest - spaceAround().width()) {
+    while (now.polished && kept.size() < name.size() && wholeTextSize().width() <= now.room) {
         const QString more = shownStart(name, count *= 2, units);
         if (more == kept)
             break;  // cut for its marks or units
@@ -288,7 +292,7 @@ QString ElidedNameLabel::mostThatFits(int room) const
     // The characters measured one by one are a close guess at the cut, and cheap however
     // many direction controls break the name into runs of its own.
     const int nameRoom = room - fixedWidth() - metrics.horizontalAdvance(kEllipsis);
-    const int guess = startWithin(kept, QFontMetricsF(font()), nameRoom);
+    const int guess = startWithin(kept, font(), nameRoom);
     const auto fits = [&](int end) { return laidOutWidth(metrics, composed(cutShortAt(name, end))) <= room; };
     return cutShortAt(name, longestFittingEnd(kept, guess, fits));
 }

@@ -79,6 +79,15 @@ private:
     QString kept;                  // the start of `name` that could be shown
     QString keptText;              // `kept`, cut short with "…" when it is not the whole name
     QString after;
+    // What the name was last kept for: the room of the label at its widest, and whether it
+    // was polished then.
+    struct KeptFor
+    {
+        int room = -1;
+        bool polished = false;
+        bool operator==(const KeptFor& other) const { return room == other.room && polished == other.polished; }
+    };
+    KeptFor keptFor;
     mutable qreal narrowest = 0;   // advance of the font's narrowest glyph; 0 until measured
     mutable int fixedWords = -1;   // width of the fixed words; -1 until measured
     mutable int shortest = -1;     // laid-out width of the fixed words around "…"; -1 until measured

@@ -2,7 +2,9 @@
 
 #include "chat/Utils.h"
 
+#include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QTextBoundaryFinder>
 #include <QVector>
 
@@ -99,6 +101,39 @@ int keptEnd(const QString& text, int count, int units)
     return qMin(position, end);
 }
 
+// The advance of each character that takes width, measured alone in one font. The toolkit
+// measures a character beyond the basic plane only by laying it out, which costs as much as
+// a line of letters: each is measured once for a font, as many as a few names hold.
+class Advances
+{
+public:
+    explicit Advances(const QFont& font) : metrics(font), pairs(pairsOf(font)) {}
+
+    qreal of(const QString& text, int position, uint code)
+    {
+        if (!QChar::requiresSurrogates(code))
+            return metrics.horizontalAdvance(text.at(position));
+        const auto known = pairs.constFind(code);
+        if (known != pairs.constEnd())
+            return *known;
+        if (pairs.size() >= kPairsKept)
+            pairs.clear();
+        return pairs[code] = metrics.horizontalAdvance(text.mid(position, 2));
+    }
+
+private:
+    static constexpr int kPairsKept = 4096;
+
+    static QHash<uint, qreal>& pairsOf(const QFont& font)
+    {
+        static QHash<QString, QHash<uint, qreal>> fonts;
+        return fonts[font.key()];
+    }
+
+    QFontMetricsF metrics;
+    QHash<uint, qreal>& pairs;
+};
+
 // The start of `text` whose characters, each measured alone, take no more than `room`.
 struct MeasuredStart
 {
@@ -106,21 +141,20 @@ struct MeasuredStart
     int characters;  // how many of its characters take width
 };
 
-MeasuredStart startMeasuredWithin(const QString& text, const QFontMetricsF& metrics, qreal room)
+MeasuredStart startMeasuredWithin(const QString& text, const QFont& font, qreal room)
 {
+    Advances advances(font);
     qreal width = 0;
     MeasuredStart start{0, 0};
     while (start.end < text.size()) {
         const uint code = codePointAt(text, start.end);
-        const int units = QChar::requiresSurrogates(code) ? 2 : 1;
         if (takesWidth(code)) {
-            width += units == 1 ? metrics.horizontalAdvance(text.at(start.end))
-                                : metrics.horizontalAdvance(text.mid(start.end, units));
+            width += advances.of(text, start.end, code);
             if (width > room)
                 break;
             ++start.characters;
         }
-        start.end += units;
+        start.end += QChar::requiresSurrogates(code) ? 2 : 1;
     }
     return start;
 }
@@ -190,14 +224,14 @@ QString cutShortAt(const QString& name, int end)
     return name.left(end) + (joined ? QString(kZeroWidthJoiner) : QString()) + kEllipsis;
 }
 
-int startWithin(const QString& text, const QFontMetricsF& metrics, qreal room)
+int startWithin(const QString& text, const QFont& font, qreal room)
 {
-    return startMeasuredWithin(text, metrics, room).end;
+    return startMeasuredWithin(text, font, room).end;
 }
 
-int charactersWithin(const QString& text, const QFontMetricsF& metrics, qreal room)
+int charactersWithin(const QString& text, const QFont& font, qreal room)
 {
-    return startMeasuredWithin(text, metrics, room).characters;
+    return startMeasuredWithin(text, font, room).characters;
 }
 
 int longestFittingEnd(const QString& text, int guess, const std::function<bool(int end)>& fits)

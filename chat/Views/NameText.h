@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class QFontMetricsF;
+class QFont;
 
 // `name` on one line: each run of line breaks and other control characters is one blank.
 // A pop of an isolate that the name did not open is left out: it would end the isolate the
@@ -29,13 +29,13 @@ QString shownStart(const QString& name, int count, int units);
 // toolkit's own elision does (Arabic letters cut in a word).
 QString cutShortAt(const QString& name, int end);
 
-// Where the longest start of `text` ends whose characters, each measured alone in `metrics`,
+// Where the longest start of `text` ends whose characters, each measured alone in `font`,
 // take no more than `room`: near where the start laid out as a whole fits, as kerning,
 // joining and shaping move that by a character or so, whatever direction controls it holds.
-int startWithin(const QString& text, const QFontMetricsF& metrics, qreal room);
+int startWithin(const QString& text, const QFont& font, qreal room);
 
 // How many characters that take width that start holds.
-int charactersWithin(const QString& text, const QFontMetricsF& metrics, qreal room);
+int charactersWithin(const QString& text, const QFont& font, qreal room);
 
 // The end of the longest start of `text`, cut where a character ends, that `fits` while the
 // start one character longer does not. The start before the first character counts as

@@ -1484,7 +1484,7 @@ TEST_P(LongestFittingEnd, MeasuresAFewStartsWhateverTheGuess)
 
     const int toolkits = metrics.elidedText(name, Qt::ElideRight, room).size();
     struct AskedTooOften {};  // ends a search that would go on for long
-    const int estimate = startWithin(name, QFontMetricsF(font), room);
+    const int estimate = startWithin(name, font, room);
     for (const int guess : {0, 1, estimate - 1, estimate, estimate + 1, toolkits, name.size() / 2, name.size()}) {
         int asked = 0;
         int end = 0;
