@@ -3,9 +3,10 @@
 // the same messages through a QListView and a painting delegate as the reference of
 // what the toolkit can do. Then what names cost: rows that show names of 5,000
 // characters, or of 5,000 marks, joiners or format characters after a few letters, or
-// of letters among 5,000 units with direction controls, against the same rows with
-// names of 50 characters. Needs a display (run it under
-// tests/harness/run-test.sh).
+// of 5,000 units of letters among direction controls, keycaps, Thai or Arabic words or
+// joined emoji, against the same rows with names of 50 characters; with two senders
+// whose labels share what they measure, and with a name of its own on every row. Needs a
+// display (run it under tests/harness/run-test.sh).
 #include "chat/Utils.h"
 #include "chat/Views/ChatWindow.h"
 #include "chat/WebSocket/ChatWebSocketClient.h"
@@ -120,29 +121,52 @@ const NameKind kNameKinds[] = {
     {"2,500 tag characters", followedBy(0xE0061, 2500)},
     {"Han letters and overrides", followedByRepeated(QStringLiteral("\u5c71\u202e\u7530\u202c"))},
     {"Latin letters and embeddings", followedByRepeated(QStringLiteral("Alexandra\u202b"))},
+    {"Latin letters and open isolates", followedByRepeated(QStringLiteral("Alexandra\u2067"))},
+    {"keycap sequences", followedByRepeated(QStringLiteral("1\ufe0f\u20e32\ufe0f\u20e3"))},
+    {"Thai words", followedByRepeated(QStringLiteral(" \u0e2a\u0e21\u0e28\u0e31\u0e01\u0e14\u0e34\u0e4c"
+                                                    " \u0e43\u0e08\u0e14\u0e35"))},
+    {"Arabic words", followedByRepeated(QStringLiteral(" \u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f"))},
+    {"emoji joined by U+200D", followedByRepeated(QString::fromUtf8("\U0001F469\u200D\U0001F4BB"))},
 };
 
-// Two senders with names of `kind` take turns, so that every bubble shows its name, and
-// one of them leaves and comes back as often: `rows` rows in all.
-QStringList namedRows(const NameKind& kind, int rows)
+// Who shows the names: two senders whose labels share what they measure, or a name of
+// its own on every row, which a server may send with every join.
+enum class Senders { Two, OnePerRow };
+
+QJsonObject historyMessage(const QString& participant, int index)
 {
-    const auto& nameOf = kind.nameOf;
-    const QJsonArray participants{QJsonObject{{"participantUid", "tech-alex"}, {"name", nameOf("Alexandra")}},
-                                  QJsonObject{{"participantUid", "tech-sam"}, {"name", nameOf("Samantha")}},
-                                  QJsonObject{{"participantUid", "user-jordan"}, {"name", "Jordan Lee"}}};
+    return QJsonObject{{"origin", "TECHNICIAN"},
+                       {"timestamp", "2024-05-01T09:12:30.000Z"},
+                       {"participantUid", participant},
+                       {"message", QString::fromUtf8(kTexts[index % 5])}};
+}
+
+QJsonObject participant(const QString& uid, const QString& name)
+{
+    return QJsonObject{{"participantUid", uid}, {"name", name}};
+}
+
+// `rows` rows that show names of `kind`: bubbles of senders in turn, so that every bubble
+// shows its name, and as many lines of a sender leaving and coming back.
+QStringList namedRows(const NameKind& kind, Senders senders, int rows)
+{
+    const int count = senders == Senders::Two ? 2 : rows / 2;
+    const auto uid = [](int sender) { return QString("tech-%1").arg(sender); };
+    const auto name = [&kind](int sender) { return kind.nameOf(QString("Alexandra %1").arg(sender)); };
+    QJsonArray participants{participant("user-jordan", "Jordan Lee")};
+    for (int sender = 0; sender < count; ++sender)
+        participants.append(participant(uid(sender), name(sender)));
     QJsonArray history;
     for (int i = 0; i < rows / 2; ++i)
-        history.append(QJsonObject{{"origin", "TECHNICIAN"},
-                                   {"timestamp", "2024-05-01T09:12:30.000Z"},
-                                   {"participantUid", i % 2 ? "tech-sam" : "tech-alex"},
-                                   {"message", QString::fromUtf8(kTexts[i % 5])}});
+        history.append(historyMessage(uid(i % count), i));
     const QJsonObject data{{"userUid", "user-jordan"}, {"chatUid", "chat-1001"},
                            {"participants", participants}, {"messages", history}};
     QStringList texts{actionText("chatJoined", data)};
     for (int i = 0; i < rows / 4; ++i) {
-        texts << actionText("participantLeft", {{"userUid", "user-jordan"}, {"participantUid", "tech-sam"}});
+        const int sender = (2 * i + 1) % count;
+        texts << actionText("participantLeft", {{"userUid", "user-jordan"}, {"participantUid", uid(sender)}});
         texts << actionText("participantJoined",
-                            {{"userUid", "user-jordan"}, {"participantUid", "tech-sam"}, {"name", nameOf("Samantha")}});
+                            {{"userUid", "user-jordan"}, {"participantUid", uid(sender)}, {"name", name(sender)}});
     }
     return texts;
 }
@@ -304,12 +328,15 @@ int main(int argc, char* argv[])
     const Figures ours = measure([&] { return showChatWindow({joined}); }, kMessages);
     const Figures reference = measure([&] { return showListView(messages); }, kMessages);
     // Taking turns, so that all see the same machine; the medians count.
-    std::vector<std::vector<double>> named(std::size(kNameKinds));
+    const Senders kSenders[] = {Senders::Two, Senders::OnePerRow};
+    std::vector<std::vector<double>> named(std::size(kNameKinds) * std::size(kSenders));
     for (int round = 0; round < kNamedRounds; ++round)
-        for (size_t kind = 0; kind < std::size(kNameKinds); ++kind) {
-            const QStringList rows = namedRows(kNameKinds[kind], kNamedRows);
-            named[kind].push_back(measure([&] { return showChatWindow(rows); }, kNamedRows).milliseconds);
-        }
+        for (size_t kind = 0; kind < std::size(kNameKinds); ++kind)
+            for (size_t senders = 0; senders < std::size(kSenders); ++senders) {
+                const QStringList rows = namedRows(kNameKinds[kind], kSenders[senders], kNamedRows);
+                named[kind * std::size(kSenders) + senders].push_back(
+                    measure([&] { return showChatWindow(rows); }, kNamedRows).milliseconds);
+            }
 
     std::printf("%d history messages, shown and laid out (scale %.2f):\n", kMessages, primaryScreenScale());
     std::printf("  ChatWindow, one widget per bubble: %8.1f ms  %8.0f bytes per message"
@@ -319,11 +346,16 @@ int main(int argc, char* argv[])
                 reference.milliseconds, reference.bytesPerMessage);
     std::printf("  ratio:                             %8.1f x   %8.1f x\n", ours.milliseconds / reference.milliseconds,
                 ours.bytesPerMessage / qMax(reference.bytesPerMessage, 1.0));
-    std::printf("%d rows that show a name (bubbles of two senders in turn, leave and join lines), median of %d:\n",
+    std::printf("%d rows that show a name (bubbles of senders in turn, leave and join lines), median of %d:\n",
                 kNamedRows, kNamedRounds);
-    const double fiftyCharacters = median(named[0]);
-    for (size_t kind = 0; kind < std::size(kNameKinds); ++kind)
-        std::printf("  names of %-30s %8.1f ms  %6.2f x\n", kNameKinds[kind].what, median(named[kind]),
-                    median(named[kind]) / fiftyCharacters);
+    std::printf("  %-39s %20s %20s\n", "names of", "two senders", "one name per row");
+    for (size_t kind = 0; kind < std::size(kNameKinds); ++kind) {
+        std::printf("  %-39s", kNameKinds[kind].what);
+        for (size_t senders = 0; senders < std::size(kSenders); ++senders) {
+            const double milliseconds = median(named[kind * std::size(kSenders) + senders]);
+            std::printf(" %9.1f ms %6.2f x", milliseconds, milliseconds / median(named[senders]));
+        }
+        std::printf("\n");
+    }
     return 0;
 }
