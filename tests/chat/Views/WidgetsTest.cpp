@@ -1507,8 +1507,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A direction mark joins nothing: the last letter keeps the final form the whole name shows.
         CutCase{"ArabicBeforeARightToLeftMark", QStringLiteral("\u0628\u0644\u0628\u200f \u0628\u0644\u0628"), 3,
                 QStringLiteral("\u0628\u0644\u0628\u2026")},
-        // Past the mark cut off, the letter joins the one before the cut through the direction
-        // mark, as the whole name shows it.
+        // The mark cut off sits on a letter that joins the one before the cut through the
+        // direction mark, as the whole name shows it.
         CutCase{"ArabicBeforeAMarkedLetter", QStringLiteral("\u0628\u0644\u0628\u200f\u064e\u0628\u0644\u0628"), 4,
                 QStringLiteral("\u0628\u0644\u0628\u200f\u200d\u2026")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -1579,7 +1579,7 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"LatinWithRightToLeftEmbeddings", QStringLiteral("Alexandra\u202b").repeated(500)},
         FitCase{"LatinWithRightToLeftIsolates", QStringLiteral("Alexandra\u2067").repeated(500)},
         FitCase{"ArabicWithRightToLeftEmbeddings", QStringLiteral("\u0633\u0627\u0631\u0629\u202b").repeated(1000)},
-        // Where the most that fits is far from a guess at either end.
+        // Where the most that fits lies far from a guess at either end of the name.
         FitCase{"HanWithOverridesEachPoppedInAWideRoom", QStringLiteral("\u5c71\u202e\u7530\u202c").repeated(1250),
                 2400},
         FitCase{"LatinWithOverridesEachPoppedInAWideRoom", QStringLiteral("Alex\u202eSam\u202c").repeated(500), 2400}),

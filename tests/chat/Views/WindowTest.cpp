@@ -239,7 +239,7 @@ TEST_F(Window, TypingLineIsInSmallGrayItalics)
     ASSERT_EQ(readText(*line), QStringLiteral("Tom is typing..."));
     EXPECT_TRUE(line->font().italic());
     EXPECT_EQ(line->font().pixelSize(), qRound(12 * primaryScreenScale()));
-    EXPECT_EQ(line->palette().color(line->foregroundRole()), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(line->palette().color(line->foregroundRole()).name().toStdString(), "#808080");  // gray
 }
 
 TEST_F(Window, TypingLineClearsFourSecondsAfterTheFirstNoticeEvenWhenRenewed)
