@@ -1105,10 +1105,16 @@ protected:
     // a character ends, that fits while one character more would not.
     static void expectTheMostThatFits(const QLabel& label, const std::vector<Shown>& all)
     {
+        expectTheMostThatFits(label, all, label.contentsRect().width());
+    }
+
+    // The same within `room`, the width the label leaves its text.
+    static void expectTheMostThatFits(const QLabel& label, const std::vector<Shown>& all, int room)
+    {
         const auto shown = std::find_if(all.begin(), all.end(), [&](const Shown& each) { return each.text == label.text(); });
         ASSERT_NE(shown, all.end()) << "at " << label.width() << " px, " << unitsOf(label.text())
                                     << " is no start of the name that ends where a character ends";
-        const std::vector<size_t> most = mostThatFits(all, label.contentsRect().width());
+        const std::vector<size_t> most = mostThatFits(all, room);
         EXPECT_NE(std::find(most.begin(), most.end(), size_t(shown - all.begin())), most.end())
             << "at " << label.width() << " px, " << unitsOf(label.text()) << " is not the most of the name that fits";
     }
@@ -1241,6 +1247,54 @@ TEST_P(ElidedNameWidth, ANameGivenWhileHiddenIsFittedAnew)
     expectTheMostThatFits(*label, shownOf(second, label->font()));
 }
 
+// Inside a margin, an indent, a frame or padding, a label shows the most of the name that fits
+// the room they leave its text, and never runs past it.
+TEST_P(ElidedNameWidth, InsideAMarginIndentFrameOrPaddingItFitsTheRoomTheyLeave)
+{
+    struct Surrounding
+    {
+        const char* name;
+        int margin;
+        int indent;
+        QString style;  // added to the style's own
+    };
+    const Surrounding surroundings[] = {
+        {"Margin", 10, -1, ""},
+        {"Indent", 0, 12, ""},
+        {"FrameWithPadding", 0, -1, "border: 2px solid black; padding: 3px;"},
+        {"FrameWithAMargin", 3, -1, "border: 2px solid black;"},  // indented by an "x" where aligned to a side
+    };
+    // What a plain label of the same style, margin and indent adds to the width of its text.
+    const auto spaceAroundTextOf = [](const QLabel& label) {
+        QLabel plain;
+        plain.setFont(label.font());
+        plain.setStyleSheet(label.styleSheet());
+        plain.setAlignment(label.alignment());
+        plain.setMargin(label.margin());
+        plain.setIndent(label.indent());
+        plain.setText(label.text());
+        const int hinted = plain.sizeHint().width();
+        const QFontMetrics metrics(plain.font());
+        return hinted - metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, plain.text()).width();
+    };
+    const QString name = QStringLiteral("Alexandra Montgomery-Fitzwilliam");
+    for (const Surrounding& around : surroundings) {
+        SCOPED_TRACE(around.name);
+        const std::unique_ptr<ElidedNameLabel> label(labelOf(name, scaled(800)));
+        label->setStyleSheet(label->styleSheet() + around.style);
+        label->setMargin(around.margin);
+        label->setIndent(around.indent);
+        const std::vector<Shown> all = shownOf(name, label->font());
+        const int space = spaceAroundTextOf(*label);
+        const int whole = label->sizeHint().width();
+        const int least = label->minimumSizeHint().width();
+        for (const int width : {whole, whole - 1, scaled(200), (whole + least) / 2, least}) {
+            label->resize(width, label->height());
+            expectTheMostThatFits(*label, all, width - space);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, ElidedNameWidth, ::testing::ValuesIn(kNameStyles),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -1368,6 +1422,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"NoMoreUnitsThanGiven", "Sam" + kZeroWidthSpaces, 10, 40, "Sam" + kZeroWidthSpaces.left(37)},
         KeptCase{"SurrogatePairsAreOneCharacter", QString::fromUtf8("\U0001F600").repeated(20), 10, 20,
                  QString::fromUtf8("\U0001F600").repeated(10)},
+        // Three characters that take width, but the six units run out inside the third.
+        KeptCase{"UnitsRunOutInsideAPair", QStringLiteral("a\u0301\u0301b\u0301\U0001F600c"), 3, 6,
+                 QStringLiteral("a\u0301\u0301b\u0301")},
         KeptCase{"CutWhereACharacterEnds", QStringLiteral("e\u0301\u0302").repeated(20), 20, 40,
                  QStringLiteral("e\u0301\u0302").repeated(13)},
         KeptCase{"LoneSurrogate", QStringLiteral("Sa") + QChar(0xD800) + QStringLiteral("m Carter"), 5, 10,
@@ -1445,7 +1502,11 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"NothingBeforeTheEllipsis", QStringLiteral("\u0633\u0627\u0631\u0629"), 0, QStringLiteral("\u2026")},
         // A direction mark joins nothing: the last letter keeps the final form the whole name shows.
         CutCase{"ArabicBeforeARightToLeftMark", QStringLiteral("\u0628\u0644\u0628\u200f \u0628\u0644\u0628"), 3,
-                QStringLiteral("\u0628\u0644\u0628\u2026")}),
+                QStringLiteral("\u0628\u0644\u0628\u2026")},
+        // The mark cut off sits on a letter that joins the one before the cut through the
+        // direction mark, as the whole name shows it.
+        CutCase{"ArabicBeforeAMarkedLetter", QStringLiteral("\u0628\u0644\u0628\u200f\u064e\u0628\u0644\u0628"), 4,
+                QStringLiteral("\u0628\u0644\u0628\u200f\u200d\u2026")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Names of 5,000 units that mix letters with direction controls, which break them into runs
@@ -1455,6 +1516,7 @@ struct FitCase
 {
     const char* name;
     QString participant;
+    int room = 300;  // design pixels
 };
 
 void PrintTo(const FitCase& c, std::ostream* os)
@@ -1472,7 +1534,7 @@ TEST_P(LongestFittingEnd, MeasuresAFewStartsWhateverTheGuess)
     QFont font = loadApplicationFont(kFontPath);
     font.setPixelSize(scaled(12));
     const QFontMetrics metrics(font);
-    const int room = scaled(300);
+    const int room = scaled(GetParam().room);
     const auto widthTo = [&](int end) {
         return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, setApart(cutShortAt(name, end))).width();
     };
@@ -1512,7 +1574,11 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"LatinWithOverridesEachPopped", QStringLiteral("Alex\u202eSam\u202c").repeated(500)},
         FitCase{"LatinWithRightToLeftEmbeddings", QStringLiteral("Alexandra\u202b").repeated(500)},
         FitCase{"LatinWithRightToLeftIsolates", QStringLiteral("Alexandra\u2067").repeated(500)},
-        FitCase{"ArabicWithRightToLeftEmbeddings", QStringLiteral("\u0633\u0627\u0631\u0629\u202b").repeated(1000)}),
+        FitCase{"ArabicWithRightToLeftEmbeddings", QStringLiteral("\u0633\u0627\u0631\u0629\u202b").repeated(1000)},
+        // Where the most that fits lies far from a guess at either end of the name.
+        FitCase{"HanWithOverridesEachPoppedInAWideRoom", QStringLiteral("\u5c71\u202e\u7530\u202c").repeated(1250),
+                2400},
+        FitCase{"LatinWithOverridesEachPoppedInAWideRoom", QStringLiteral("Alex\u202eSam\u202c").repeated(500), 2400}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Heading, ShowsTheTitleOnlyAtTheScaledSize)

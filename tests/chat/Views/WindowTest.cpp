@@ -2,6 +2,7 @@
 // input's state, typing notices both ways and what closing it does.
 #include "WindowTestSupport.h"
 
+#include "chat/Utils.h"
 #include "chat/Views/ChatWindow.h"
 #include "chat/Views/MessageBubbleWidget.h"
 #include "chat/Views/MessageInputWidget.h"
@@ -229,6 +230,18 @@ TEST_F(Window, TypingLineIsClearedByAMessage)
     EXPECT_EQ(typingLabelOf(*window)->text(), QString());
 }
 
+TEST_F(Window, TypingLineIsInSmallGrayItalics)
+{
+    showMessage(*window, "Tom", "Hi");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    showEvent(*window, "typing", "Tom");
+    QLabel* line = typingLabelOf(*window);
+    ASSERT_EQ(readText(*line), QStringLiteral("Tom is typing..."));
+    EXPECT_TRUE(line->font().italic());
+    EXPECT_EQ(line->font().pixelSize(), qRound(12 * primaryScreenScale()));
+    EXPECT_EQ(line->palette().color(line->foregroundRole()).name().toStdString(), "#808080");  // gray
+}
+
 TEST_F(Window, TypingLineClearsFourSecondsAfterTheFirstNoticeEvenWhenRenewed)
 {
     // Written out, not taken from the window: a wrong constant there fails.
@@ -266,17 +279,19 @@ TEST_F(Window, TypingLineClearsFourSecondsAfterTheFirstNoticeEvenWhenRenewed)
 
 TEST_F(Window, TypingNoticesGoOutAtMostOncePerDebounce)
 {
+    // Written out, not taken from the window: a wrong constant there fails.
+    constexpr int kDebounceMs = 400;
     const QString notice = QRegularExpression::escape(kTypingNotice);
     join();
     type("a");
     QTimer* debounce = typingTimerOf(*window);
     ASSERT_TRUE(debounce->isActive());
     EXPECT_TRUE(debounce->isSingleShot());
-    EXPECT_EQ(debounce->interval(), ChatWindow::kTypingDebounceMs);
+    EXPECT_EQ(debounce->interval(), kDebounceMs);
 
     // A key typed while the timer runs does not restart it. Without the event loop in
     // between, the timer cannot have fired, however long the machine takes.
-    QThread::msleep(ChatWindow::kTypingDebounceMs / 2);
+    QThread::msleep(kDebounceMs / 2);
     const int remaining = debounce->remainingTime();
     type("b");
     EXPECT_TRUE(debounce->isActive());
@@ -293,7 +308,7 @@ TEST_F(Window, TypingNoticesGoOutAtMostOncePerDebounce)
     }
     EXPECT_GE(started, 2);
     EXPECT_EQ(receivedMatching(notice, 1 + started), 1 + started);
-    spinFor(ChatWindow::kTypingDebounceMs + 100);
+    spinFor(kDebounceMs + 100);
     EXPECT_EQ(receivedMatching(notice, 99, 0), 1 + started);
 }
 
