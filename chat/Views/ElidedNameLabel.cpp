@@ -108,19 +108,29 @@ bool ElidedNameLabel::keepName()
         return false;
     keptFor = now;
     const QString previous = keptText;
-    int count = charactersWithin(name, font(), widest) + kShowableMargin;
-    // Joiners, marks and format characters take no width but cost as much to lay out: as
-    // many units as a name of the font's narrowest letters could show, whatever this one holds.
-    const int units = kUnitsPerShownCharacter * qMax(count, charactersOfTheNarrowestIn(widest));
+    // Joiners, marks and format characters take no width but cost as much to lay out: a name
+    // keeps as many units as one of the font's narrowest letters would, or two for each of
+    // its characters that could be shown where that is more. Nothing beyond those units is
+    // kept, so nothing beyond them is measured either.
+    const int ordinary = charactersOfTheNarrowestIn(widest);
+    if (!now.polished) {
+        // Without its final font yet, the label keeps the name as it would keep one of the
+        // narrowest letters, unmeasured.
+        keep(shownStart(name, ordinary, kUnitsPerShownCharacter * ordinary));
+        return keptText != previous;
+    }
+    int count = charactersWithin(name.left(kUnitsPerShownCharacter * ordinary), font(), widest) + kShowableMargin;
+    int units = kUnitsPerShownCharacter * qMax(count, ordinary);
     keep(shownStart(name, count, units));
     // Laid out together, characters may take less room than alone (joined letters, ligatures,
-    // sequences): more is kept while all that is kept would fit the label at its widest. Until
-    // polished, the label has not its final font.
-    while (now.polished && kept.size() < name.size() && wholeTextSize().width() <= now.room) {
-        const QString more = shownStart(name, count *= 2, units);
-        if (more == kept)
-            break;  // cut for its marks or units
-        keep(more);
+    // sequences), and there may be more of the narrowest than its units hold: more is kept
+    // while all that is kept would fit the label at its widest.
+    while (kept.size() < name.size() && wholeTextSize().width() <= now.room) {
+        count *= 2;
+        if (shownStart(name, count, units) == kept)
+            break;  // cut for its marks or units: more characters, not more of those, earn more units
+        units = kUnitsPerShownCharacter * qMax(count, ordinary);
+        keep(shownStart(name, count, units));
     }
     return keptText != previous;
 }

@@ -107,18 +107,20 @@ int keptEnd(const QString& text, int count, int units)
 class Advances
 {
 public:
-    explicit Advances(const QFont& font) : metrics(font), pairs(pairsOf(font)) {}
+    explicit Advances(const QFont& font) : font(font), metrics(font) {}
 
     qreal of(const QString& text, int position, uint code)
     {
         if (!QChar::requiresSurrogates(code))
             return metrics.horizontalAdvance(text.at(position));
-        const auto known = pairs.constFind(code);
-        if (known != pairs.constEnd())
+        if (!pairs)
+            pairs = &pairsOf(font);
+        const auto known = pairs->constFind(code);
+        if (known != pairs->constEnd())
             return *known;
-        if (pairs.size() >= kPairsKept)
-            pairs.clear();
-        return pairs[code] = metrics.horizontalAdvance(text.mid(position, 2));
+        if (pairs->size() >= kPairsKept)
+            pairs->clear();
+        return (*pairs)[code] = metrics.horizontalAdvance(text.mid(position, 2));
     }
 
 private:
@@ -130,8 +132,9 @@ private:
         return fonts[font.key()];
     }
 
+    const QFont& font;
     QFontMetricsF metrics;
-    QHash<uint, qreal>& pairs;
+    QHash<uint, qreal>* pairs = nullptr;  // of `font`, once a pair is met
 };
 
 // The start of `text` whose characters, each measured alone, take no more than `room`.
