@@ -10,10 +10,11 @@
 // a layout may still make it as narrow as the fixed words and the ellipsis.
 //
 // A name is kept and measured only as far as the label could ever show it: its start as
-// wide as the narrowest maximum width among the label, its ancestors and the screens, with
-// a few characters more, by the advances of its own characters; no more than a few marks
-// on one character; and no more than a few code units for each character of the font's
-// narrowest that width could show. Beyond that it is cut short, with "…".
+// wide as the narrowest maximum width among the label, its ancestors and the screens, by
+// the advances of its own characters, with a few characters more, and more again while all
+// that is kept, laid out, still fits that width; no more than a few marks on one
+// character; and no more than a few code units for each character that could be shown, or
+// for each of the font's narrowest letters that could. Beyond that it is cut short, with "…".
 
 #include <QLabel>
 #include <QString>
@@ -50,6 +51,7 @@ private:
     void keepAnew();
     // Keeps the name as far as it could be shown; true when that changed what is kept.
     bool keepName();
+    // Keeps `start` of the name, and the text that shows it whole.
     void keep(const QString& start);
     // Shows the whole text of the name as kept, forgetting what was measured.
     void showKept();

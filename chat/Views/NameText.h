@@ -21,7 +21,7 @@ QString setApart(const QString& shown);
 // The start of `name` that is all a label could show of it when it holds `count` characters
 // that take width, cut where a character ends; `name` itself when it is no longer. It holds
 // no more than `count` such characters, a few marks on each and `units` code units in all,
-// so that what is kept of any name costs what a few letters for each unit cost.
+// so that laying out what is kept of any name costs no more than `units` letters would.
 QString shownStart(const QString& name, int count, int units);
 
 // `name` cut at `end`, a place where a character ends, and "…". When the character cut off
