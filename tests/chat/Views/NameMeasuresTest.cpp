@@ -1,9 +1,11 @@
 // The measures that name labels share: what is kept, under what, and how much of it.
+#include "chat/Views/ElidedNameLabel.h"
 #include "chat/Views/NameMeasures.h"
 
 #include <QFont>
 #include <QSize>
 #include <QString>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,29 @@ TEST_P(NameMeasures, HoldNoMoreUnitsThanTheirBound)
     EXPECT_EQ(measuresOf(keys[0]), 1) << "kept past the bound";
 }
 
+// Labels of one name in the same words and font, shown at the same width, file what they
+// measure under the name, not under the label: asked for once more, nothing is measured anew.
+TEST_P(NameMeasures, OfLabelsOfOneNameAreSharedByThem)
+{
+    const QString before = QStringLiteral("Technician '");
+    const QString name = QStringLiteral("Robin Ashdown");
+    const QString after = QStringLiteral("' left the chat");
+    constexpr int kRoom = 200;  // the parts' detail; the labels have no margins
+    QWidget host;
+    host.resize(400, 100);
+    std::vector<ElidedNameLabel*> labels;
+    for (int row = 0; row < 2; ++row) {
+        labels.push_back(new ElidedNameLabel(&host));
+        labels.back()->setNameText(before + QStringLiteral("%1") + after, name);
+        labels.back()->setGeometry(0, 30 * row, kRoom, 30);
+    }
+    host.show();
+    ASSERT_EQ(labels[0]->text(), labels[1]->text());
+
+    const NameLayoutKey key{labels[0]->font(), labels[0]->logicalDpiY(), before, name, true, after};
+    EXPECT_EQ(measuresOf(key), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NameMeasures,
     ::testing::Values(KindCase{"WholeSizes",
@@ -111,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        return QSize(100, 20);
                                    });
                                },
-                               Qt::AlignLeft, Qt::AlignRight},
+                               // a left-to-right label's own flags, then others
+                               Qt::AlignLeft | Qt::AlignAbsolute, Qt::AlignRight | Qt::AlignAbsolute},
                       KindCase{"Parts",
                                [](const NameLayoutKey& key, int room, int& measured) {
                                    name_measures::part(key, room, [&] {
@@ -119,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        return key.kept.left(5);
                                    });
                                },
-                               200, 199}),
+                               200, 199}),  // a room, then another
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
