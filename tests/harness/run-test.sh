@@ -106,6 +106,10 @@ if [ "$display" = 1 ]; then
     number=$(tr -d '[:space:]' <"$work/display")
     [ -n "$number" ] || { echo "run-test.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
     export DISPLAY=":$number" QT_QPA_PLATFORM=xcb PRAVELLO_TEST_DPI="$dpi"
+    # The windows draw without OpenGL; their GL configurations come from the X server, so
+    # that no GL driver is loaded into the test (llvmpipe's leaks no suppression can name
+    # once the driver is unloaded at exit).
+    export LIBGL_ALWAYS_INDIRECT=1
     # Qt takes the logical DPI from Xft.dpi, as on a desktop; without it, from the
     # screen's size in whole millimetres, which is not exact at every DPI.
     /usr/bin/python3 "$harness/set-x-resources.py" "Xft.dpi:	$dpi"
