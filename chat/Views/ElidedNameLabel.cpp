@@ -126,9 +126,11 @@ bool ElidedNameLabel::keepName()
     // sequences), and there may be more of the narrowest than its units hold: more is kept
     // while all that is kept would fit the label at its widest.
     while (kept.size() < name.size() && wholeTextSize().width() <= now.room) {
+        // Cut for its marks or units before its characters ran out: more characters, not more
+        // of those, earn more units.
+        if (charactersTakingWidth(kept) < count)
+            break;
         count *= 2;
-        if (shownStart(name, count, units) == kept)
-            break;  // cut for its marks or units: more characters, not more of those, earn more units
         units = kUnitsPerShownCharacter * qMax(count, ordinary);
         keep(shownStart(name, count, units));
     }

@@ -1192,7 +1192,11 @@ TEST_P(ElidedNameWidth, ANameThatFitsIsShownWhole)
          {hairSpaces + QStringLiteral("Bob Smith"), QStringLiteral("Bob") + hairSpaces + QStringLiteral("Smith"),
           QStringLiteral("Bob Smith") + hairSpaces,
           QStringLiteral("Ann") + QStringLiteral("\u2009\u200a").repeated(70) + QStringLiteral("Lee"),
-          hairSpaces.repeated(3) + QStringLiteral("Bob Smith"), QString(80, QChar(0x0628)), QString(80, QChar(0x0644)),
+          hairSpaces.repeated(3) + QStringLiteral("Bob Smith"),
+          // hair spaces with a mark each, two units a character: the characters kept at first
+          // take all of their units
+          QStringLiteral("\u200a\u0301").repeated(220) + QStringLiteral("Bob Smith"), QString(80, QChar(0x0628)),
+          QString(80, QChar(0x0644)),
           QStringLiteral("Tom ") + flags.repeated(2)}) {
         SCOPED_TRACE(unitsOf(name));
         sweep(name);
