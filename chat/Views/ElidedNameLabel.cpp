@@ -126,13 +126,16 @@ bool ElidedNameLabel::keepName()
     // sequences), and there may be more of the narrowest than its units hold: more is kept
     // while all that is kept would fit the label at its widest.
     while (kept.size() < name.size() && wholeTextSize().width() <= now.room) {
-        // Cut for its marks or units before its characters ran out: more characters, not more
-        // of those, earn more units.
-        if (charactersTakingWidth(kept) < count)
+        // Where more units alone would keep more, they would go to joiners, marks or format
+        // characters: more characters, not more of those, earn more units.
+        if (shownStart(name, count, 2 * units) != kept)
             break;
         count *= 2;
         units = kUnitsPerShownCharacter * qMax(count, ordinary);
-        keep(shownStart(name, count, units));
+        const QString more = shownStart(name, count, units);
+        if (more == kept)
+            break;  // cut for its marks
+        keep(more);
     }
     return keptText != previous;
 }

@@ -237,17 +237,6 @@ int charactersWithin(const QString& text, const QFont& font, qreal room)
     return startMeasuredWithin(text, font, room).characters;
 }
 
-int charactersTakingWidth(const QString& text)
-{
-    int characters = 0;
-    for (int position = 0; position < text.size();) {
-        const uint code = codePointAt(text, position);
-        characters += takesWidth(code) ? 1 : 0;
-        position += QChar::requiresSurrogates(code) ? 2 : 1;
-    }
-    return characters;
-}
-
 int longestFittingEnd(const QString& text, int guess, const std::function<bool(int end)>& fits)
 {
     const QVector<int> ends = characterEnds(text);

@@ -37,9 +37,6 @@ int startWithin(const QString& text, const QFont& font, qreal room);
 // How many characters that take width that start holds.
 int charactersWithin(const QString& text, const QFont& font, qreal room);
 
-// How many characters that take width `text` holds.
-int charactersTakingWidth(const QString& text);
-
 // The end of the longest start of `text`, cut where a character ends, that `fits` while the
 // start one character longer does not. The start before the first character counts as
 // fitting and `text` whole as not. The search begins where a character ends at or before

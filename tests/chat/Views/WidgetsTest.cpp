@@ -1369,6 +1369,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LongNameCase{"ArabicNumberSigns", followedBy("", 0x0600, 5000)},
                       LongNameCase{"NumberSignsBeforeDigits", QStringLiteral("\u0600\u0661").repeated(2500)},
                       LongNameCase{"ZeroWidthJoiners", followedBy("Sam", 0x200D, 5000)},
+                      // more characters than the narrowest letters give, then characters of no width
+                      LongNameCase{"ZeroWidthSpacesAfterHairSpaces", followedBy(QString(150, QChar(0x200a)), 0x200B, 5000)},
                       LongNameCase{"TagCharacters", followedBy("Sam", 0xE0061, 2500)},
                       LongNameCase{"ZeroWidthSpacesBetweenLetters", QStringLiteral("a\u200b").repeated(2500)},
                       LongNameCase{"MarksOnEveryLetter", QStringLiteral("a\u0301\u0302\u0303\u0304").repeated(1000)}),
