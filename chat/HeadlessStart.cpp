@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QTextStream>
 
 #include <xcb/xcb.h>
 
+#include <optional>
 #include <vector>
 
 namespace HeadlessStart {
@@ -19,8 +21,35 @@ namespace {
 char kPlatformOption[] = "-platform";
 char kPlatforms[] = "xcb;minimal";
 
-// That failure is expected here; a chat started after it still reports its own.
+// The X platform's failure, expected where an answer needs no display.
 const QString kQuietPlatformFailure = QStringLiteral("qt.qpa.xcb=false\nqt.qpa.plugin=false");
+
+// A copy of the command line with the platforms put last; the application takes its
+// options out of the copy.
+class CommandLine
+{
+public:
+    CommandLine(int argc, char* argv[])
+        : arguments(argv, argv + argc)
+        , count(argc + 2)
+    {
+        arguments.push_back(kPlatformOption);
+        arguments.push_back(kPlatforms);
+        arguments.push_back(nullptr);
+    }
+
+    std::vector<char*> arguments;
+    int count;
+};
+
+std::optional<int> answerWithoutDisplay(int argc, char* argv[])
+{
+    CommandLine line(argc, argv);
+    QLoggingCategory::setFilterRules(kQuietPlatformFailure);
+    QApplication app(line.count, line.arguments.data());
+    QLoggingCategory::setFilterRules(QString());
+    return UtilityOptions::answer(line.count, line.arguments.data());
+}
 
 }  // namespace
 
@@ -32,18 +61,15 @@ bool displayAnswers()
     return answers;
 }
 
-bool runUtilityOption(int argc, char* argv[])
+int run(int argc, char* argv[])
 {
-    std::vector<char*> arguments(argv, argv + argc);
-    arguments.push_back(kPlatformOption);
-    arguments.push_back(kPlatforms);
-    arguments.push_back(nullptr);
-    int count = argc + 2;
-
-    QLoggingCategory::setFilterRules(kQuietPlatformFailure);
-    QApplication app(count, arguments.data());
-    QLoggingCategory::setFilterRules(QString());
-    return UtilityOptions::run(count, arguments.data());
+    if (const std::optional<int> answered = answerWithoutDisplay(argc, argv))
+        return *answered;
+    // Built once more with the toolkit heard, which says why no display answers.
+    CommandLine line(argc, argv);
+    QApplication app(line.count, line.arguments.data());
+    QTextStream(stderr) << "No X display could be reached: the chat cannot start.\n";
+    return 1;
 }
 
 }  // namespace HeadlessStart

@@ -54,6 +54,17 @@ bool run(int argc, char* argv[])
     return argc >= 2 && run(QString::fromUtf8(argv[1]), QString::fromLocal8Bit(argv[0]));
 }
 
+std::optional<int> answer(int argc, char* argv[])
+{
+    if (argc < 2) {
+        QTextStream(stdout) << "Params not provided!";
+        return -1;
+    }
+    if (run(argc, argv))
+        return 0;
+    return std::nullopt;
+}
+
 void selfCompress(const QString& programPath)
 {
     const QFileInfo program(programPath);

@@ -9,7 +9,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
-#include <QTextStream>
+
+#include <optional>
 
 namespace {
 
@@ -43,21 +44,15 @@ int startChat(const ChatStartParams& params)
 
 int main(int argc, char* argv[])
 {
-    // The application below cannot start without a display; the utility options need none.
-    if (!HeadlessStart::displayAnswers() && HeadlessStart::runUtilityOption(argc, argv))
-        return 0;
+    // The application below cannot start without a display.
+    if (!HeadlessStart::displayAnswers())
+        return HeadlessStart::run(argc, argv);
 
     QApplication app(argc, argv);
+    if (const std::optional<int> answered = UtilityOptions::answer(argc, argv))
+        return *answered;
+
     ChatStartParams params;
-
-    if (argc < 2) {
-        QTextStream(stdout) << "Params not provided!";
-        return -1;
-    }
-
-    if (UtilityOptions::run(argc, argv))
-        return 0;
-
     params.webSocketUrl = QString::fromUtf8(argv[1]);
     return startChat(params);
 }

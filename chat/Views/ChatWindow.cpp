@@ -308,6 +308,10 @@ void ChatWindow::clearTypingIndicator()
 void ChatWindow::setInputEnabled(bool enabled)
 {
     input->setEnabled(enabled);
+    // Enabled, the input has the window's keys: an answer typed into the window as it
+    // appears, or once it is active again, goes into it without a click.
+    if (enabled)
+        input->setFocus();
 }
 
 void ChatWindow::setLocalUser(const QString& name, const QString& uid)

@@ -63,14 +63,14 @@ void xdotool(const std::vector<std::string>& arguments)
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
 }
 
-// The chat client, started with one argument.
+// The chat client, started with these arguments.
 class ChatProcess
 {
 public:
-    explicit ChatProcess(const QString& argument)
+    explicit ChatProcess(const QStringList& arguments)
     {
         process.setProgram(QStringLiteral(PRAVELLO_CHAT_EXECUTABLE));
-        process.setArguments({argument});
+        process.setArguments(arguments);
         QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
                          [this] { exitTime = QTime::currentTime(); });
         process.start();
@@ -114,12 +114,8 @@ protected:
     // The agent's program-files directory, which holds the session lock.
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(QFileInfo(kLockFile).path())); }
 
-    // Clicks into the message input at the bottom of the window.
-    void clickInput()
-    {
-        const std::string id = xWindow({"id", kMainTitle.toStdString()});
-        xdotool({"mousemove", "--window", id, "200", "520", "click", "1"});
-    }
+    // Gives the window the keyboard, as a window manager does with a window that appears.
+    void focusWindow() { xWindow({"focus", kMainTitle.toStdString()}); }
 
     // The next text the server received, past the heartbeats that the client sends every
     // 30 s and past the actions in `passed`.
@@ -148,7 +144,7 @@ TEST_F(EndToEnd, ShownByTheFirstMessageChatsAndEndsThroughTheDialog)
 {
     ChatServerProcess server({QStringLiteral("--no-join")});
     ASSERT_NE(server.port(), 0);
-    ChatProcess chat(server.url(QStringLiteral("/chat/session-7?token=a%20b")));
+    ChatProcess chat({server.url(QStringLiteral("/chat/session-7?token=a%20b"))});
 
     // Connected with the URL unchanged, holding the lock, and not mapped.
     EXPECT_EQ(server.take(QStringLiteral("connected")).value(QStringLiteral("resource")).toString(),
@@ -160,7 +156,8 @@ TEST_F(EndToEnd, ShownByTheFirstMessageChatsAndEndsThroughTheDialog)
     server.command(QStringLiteral("chatJoined"));
     ASSERT_TRUE(waitForState(kMainTitle, "mapped"));
 
-    clickInput();
+    // Typed into the window as it appears, without a click into the input first.
+    focusWindow();
     xdotool({"type", "--delay", "15", "Hello from the desk"});
     EXPECT_EQ(nextReceived(server), QStringLiteral(R"({"action":"typing","data":{"name":"","participant":"user-jordan"}})"));
     xdotool({"key", "Return"});
@@ -202,10 +199,20 @@ TEST_F(EndToEnd, ShownByTheFirstMessageChatsAndEndsThroughTheDialog)
     EXPECT_TRUE(hasLine(log, logLine("I", "ChatViewModel.cpp", "[You] ended the chat.")));
 }
 
+TEST_F(EndToEnd, TheFirstArgumentIsTheSessionUrlReadAsUtf8)
+{
+    ChatServerProcess server({QStringLiteral("--no-join")});
+    ChatProcess chat({server.url(QStringLiteral("/sessi\u00f3n")), server.url(QStringLiteral("/second"))});
+    EXPECT_EQ(server.take(QStringLiteral("connected")).value(QStringLiteral("resource")).toString().toStdString(),
+              "/sessi%C3%B3n");
+    server.command(QStringLiteral("chatEnded"));
+    EXPECT_EQ(chat.waitForExit(), 0);
+}
+
 TEST_F(EndToEnd, ChatEndedWhileShownKeepsTheWindowUntilTheUserEndsIt)
 {
     ChatServerProcess server({});
-    ChatProcess chat(server.url());
+    ChatProcess chat({server.url()});
     ASSERT_TRUE(waitForState(kMainTitle, "mapped"));
     EXPECT_TRUE(QFile::exists(kLockFile));
 
@@ -232,7 +239,7 @@ TEST_F(EndToEnd, WithoutALogDirectoryTheChatRunsAndLogsToStandardError)
     blocker.close();
 
     ChatServerProcess server({QStringLiteral("--no-join")});
-    ChatProcess chat(server.url());
+    ChatProcess chat({server.url()});
     server.take(QStringLiteral("connected"));
 
     // Ended by the server while still hidden: the chat ends at once, without a window.
@@ -250,7 +257,7 @@ TEST_F(EndToEnd, WithoutALogDirectoryTheChatRunsAndLogsToStandardError)
 TEST_F(EndToEnd, AnyOtherWordIsASessionUrlAndAnExistingLogDirectoryIsKept)
 {
     ASSERT_TRUE(QDir().mkpath(kLogDirectory));
-    ChatProcess chat(QStringLiteral("-APP-VERSION"));
+    ChatProcess chat({QStringLiteral("-APP-VERSION")});
     ASSERT_TRUE(waitUntil([&] { return !chat.standardOutput().isEmpty(); }));
     EXPECT_EQ(chat.standardOutput(), QStringLiteral("Directory already exists: ") + kLogDirectory);
 

@@ -75,15 +75,9 @@ const std::vector<OptionCase> kAnswers{
     {"ExtraArgumentsIgnored", {"-bits", "-qt-version", "more"}, "8\n", 0},
     {"QtOptionBeforeTheOption", {"-platform", "xcb", "-qt-version"}, "5.12.8\n", 0},
     {"WidgetOptionBeforeTheOption", {"-style", "Fusion", "-app-version"}, "12.0.6844.0\n", 0},
-    {"XOptionBeforeTheOption", {"-name", "pravello", "-bits"}, "8\n", 0}};
-
-// Without an argument the application is built on the display's platform, as for a chat.
-const std::vector<OptionCase> kWithDisplayAnswers = [] {
-    std::vector<OptionCase> cases = kAnswers;
-    cases.push_back({"NoArgument", {}, "Params not provided!", 255});
-    cases.push_back({"QtOptionsOnly", {"-platform", "xcb"}, "Params not provided!", 255});
-    return cases;
-}();
+    {"XOptionBeforeTheOption", {"-name", "pravello", "-bits"}, "8\n", 0},
+    {"NoArgument", {}, "Params not provided!", 255},
+    {"QtOptionsOnly", {"-platform", "xcb", "-style", "Fusion"}, "Params not provided!", 255}};
 
 class UtilityOption : public ::testing::TestWithParam<std::tuple<Display, OptionCase>> {};
 
@@ -98,7 +92,7 @@ TEST_P(UtilityOption, PrintsExactlyAndExits)
 }
 
 INSTANTIATE_TEST_SUITE_P(WithDisplay, UtilityOption,
-                         ::testing::Combine(::testing::Values(kHarnessDisplay), ::testing::ValuesIn(kWithDisplayAnswers)),
+                         ::testing::Combine(::testing::Values(kHarnessDisplay), ::testing::ValuesIn(kAnswers)),
                          caseName<OptionCase>);
 INSTANTIATE_TEST_SUITE_P(NoDisplay, UtilityOption,
                          ::testing::Combine(::testing::Values(kNoDisplay), ::testing::ValuesIn(kAnswers)), caseName<OptionCase>);
@@ -106,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(DeadDisplay, UtilityOption,
                          ::testing::Combine(::testing::Values(kDeadDisplay), ::testing::ValuesIn(kAnswers)), caseName<OptionCase>);
 
 // Any other word is a session URL, and a chat needs the display: without one the program
-// fails at once, as the toolkit fails, instead of running a chat nobody can see.
+// says why and ends, instead of running a chat nobody can see, or aborting.
 struct UrlCase
 {
     const char* name;
@@ -120,14 +114,22 @@ void PrintTo(const UrlCase& c, std::ostream* os)
 
 class SessionUrlWithoutDisplay : public ::testing::TestWithParam<std::tuple<Display, UrlCase>> {};
 
-TEST_P(SessionUrlWithoutDisplay, FailsWithoutStartingAChat)
+TEST_P(SessionUrlWithoutDisplay, SaysWhyAndEndsWithoutStartingAChat)
 {
     const auto& [display, url] = GetParam();
     const ProcessResult result = runUnder(display, kExecutable, url.arguments);
     ASSERT_FALSE(result.timedOut) << "a chat started";
-    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1) << result.standardError;
     // A chat start would report here that it made the log directory (the sandbox has none).
     EXPECT_EQ(result.standardOutput, "");
+    // The toolkit's reason first, then the program's own line, last.
+    const std::string& errors = result.standardError;
+    const std::string ownLine = "No X display could be reached: the chat cannot start.\n";
+    const auto reason = errors.find("qt.qpa.xcb: could not connect to display");
+    EXPECT_NE(reason, std::string::npos) << errors;
+    ASSERT_GE(errors.size(), ownLine.size()) << errors;
+    EXPECT_EQ(errors.substr(errors.size() - ownLine.size()), ownLine) << errors;
+    EXPECT_LT(reason, errors.size() - ownLine.size()) << errors;
 }
 
 const std::vector<UrlCase> kSessionUrls{{"WebSocketUrl", {"ws://127.0.0.1:9/session"}},

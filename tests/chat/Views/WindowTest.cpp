@@ -220,6 +220,90 @@ TEST_F(Window, ChatEndedWhileShownLeavesTheWindowOpen)
     EXPECT_EQ(server.closeCodes, QList<int>{1000});
 }
 
+// ---- The keyboard ----------------------------------------------------------------------
+
+// The technician's greeting in the history of the join: it shows the window, then the join
+// enables the input.
+const QString kJoinWithGreeting = QStringLiteral(
+    R"({"action":"chatJoined","data":{"userUid":"u1","chatUid":"c1",)"
+    R"("participants":[{"participantUid":"u1","name":"Jordan"},{"participantUid":"t1","name":"Tom"}],)"
+    R"("messages":[{"origin":"TECHNICIAN","timestamp":"2026-12-17T09:00:00.000Z","participantUid":"t1",)"
+    R"("message":"Hello, how can I help?"}]}})");
+
+class Keyboard : public Window {
+protected:
+    // Gives the window the keyboard, as a window manager does with a window that appears.
+    static void activate(QWidget& widget)
+    {
+        widget.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+    }
+
+    // Keys typed into the window as the window system delivers them: to the window, which
+    // hands them to the widget that has its focus.
+    void typeIntoWindow(const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window->windowHandle(), c.toLatin1());
+    }
+
+    void pressReturnInWindow() { QTest::keyClick(window->windowHandle(), Qt::Key_Return); }
+
+    // The "sendMessage" texts the server received with `text` as their message.
+    int sent(const QString& text, int count = 1)
+    {
+        return receivedMatching(QRegularExpression::escape(R"({"action":"sendMessage","data":{"message":")" + text + '"')
+                                    + ".*",
+                                count);
+    }
+};
+
+TEST_F(Keyboard, AnAnswerTypedIntoTheWindowAsItAppearsGoesOut)
+{
+    deliver(*window, kJoinWithGreeting);
+    ASSERT_TRUE(window->isVisible());
+    activate(*window);
+
+    typeIntoWindow("Hi Tom");
+    EXPECT_EQ(inputOf(*window)->toPlainText(), QStringLiteral("Hi Tom"));
+    pressReturnInWindow();
+    EXPECT_EQ(sent("Hi Tom"), 1) << server.received.join('\n').toStdString();
+    EXPECT_EQ(rowsOf(*window).last(), QStringLiteral("Hi Tom <"));
+}
+
+TEST_F(Keyboard, AfterAReconnectTheKeysGoOnIntoTheDraft)
+{
+    deliver(*window, kJoinWithGreeting);
+    activate(*window);
+    typeIntoWindow("Still ");
+
+    failSocket(*window);
+    ASSERT_FALSE(inputOf(*window)->isEnabled());
+    typeIntoWindow("lost");
+    deliver(*window, kJoinWithGreeting);
+
+    typeIntoWindow("here");
+    pressReturnInWindow();
+    EXPECT_EQ(sent("Still here"), 1) << server.received.join('\n').toStdString();
+}
+
+TEST_F(Keyboard, InAnInactiveWindowTheInputWaitsForTheKeys)
+{
+    showMessage(*window, "Tom", "Hello, how can I help?");
+    QWidget elsewhere;
+    elsewhere.show();
+    activate(elsewhere);
+
+    join();
+    EXPECT_EQ(window->focusWidget(), inputOf(*window));
+    EXPECT_FALSE(inputOf(*window)->hasFocus());
+
+    activate(*window);
+    EXPECT_TRUE(inputOf(*window)->hasFocus());
+    typeIntoWindow("Hi");
+    EXPECT_EQ(inputOf(*window)->toPlainText(), QStringLiteral("Hi"));
+}
+
 // ---- Typing ----------------------------------------------------------------------------
 
 TEST_F(Window, TypingLineIsClearedByAMessage)
