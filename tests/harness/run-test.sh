@@ -116,7 +116,7 @@ if [ "$display" = 1 ]; then
     if [ "$tray" = 1 ]; then
         /usr/bin/python3 "$harness/tray-owner.py" >"$work/tray.ready" &
         pids+=($!)
-        wait_for 30 grep -q ready "$work/tray.ready" || { echo "run-test.sh: tray owner did not start" >&2; exit 1; }
+        wait_for 30 grep -qs ready "$work/tray.ready" || { echo "run-test.sh: tray owner did not start" >&2; exit 1; }
     fi
 fi
 
