@@ -8,7 +8,6 @@
 
 #include <xcb/xcb.h>
 
-#include <optional>
 #include <vector>
 
 namespace HeadlessStart {
@@ -20,6 +19,7 @@ namespace {
 // display (and, unlike the offscreen one, frees its screen), starts.
 char kPlatformOption[] = "-platform";
 char kPlatforms[] = "xcb;minimal";
+const QString kDisplayPlatform = QStringLiteral("xcb");
 
 // The X platform's failure, expected where an answer needs no display.
 const QString kQuietPlatformFailure = QStringLiteral("qt.qpa.xcb=false\nqt.qpa.plugin=false");
@@ -42,13 +42,12 @@ public:
     int count;
 };
 
-std::optional<int> answerWithoutDisplay(int argc, char* argv[])
+// Built once more with the toolkit heard, which says why no display answers.
+void reportNoDisplay(int argc, char* argv[])
 {
     CommandLine line(argc, argv);
-    QLoggingCategory::setFilterRules(kQuietPlatformFailure);
     QApplication app(line.count, line.arguments.data());
-    QLoggingCategory::setFilterRules(QString());
-    return UtilityOptions::answer(line.count, line.arguments.data());
+    QTextStream(stderr) << "No X display could be reached: the chat cannot start.\n";
 }
 
 }  // namespace
@@ -61,14 +60,20 @@ bool displayAnswers()
     return answers;
 }
 
-int run(int argc, char* argv[])
+std::optional<int> run(int argc, char* argv[])
 {
-    if (const std::optional<int> answered = answerWithoutDisplay(argc, argv))
-        return *answered;
-    // Built once more with the toolkit heard, which says why no display answers.
-    CommandLine line(argc, argv);
-    QApplication app(line.count, line.arguments.data());
-    QTextStream(stderr) << "No X display could be reached: the chat cannot start.\n";
+    {
+        CommandLine line(argc, argv);
+        QLoggingCategory::setFilterRules(kQuietPlatformFailure);
+        QApplication app(line.count, line.arguments.data());
+        QLoggingCategory::setFilterRules(QString());
+        if (const std::optional<int> answered = UtilityOptions::answer(line.count, line.arguments.data()))
+            return answered;
+        // A display named on the command line (-display) answered after all.
+        if (QGuiApplication::platformName() == kDisplayPlatform)
+            return std::nullopt;
+    }
+    reportNoDisplay(argc, argv);
     return 1;
 }
 

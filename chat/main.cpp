@@ -45,8 +45,10 @@ int startChat(const ChatStartParams& params)
 int main(int argc, char* argv[])
 {
     // The application below cannot start without a display.
-    if (!HeadlessStart::displayAnswers())
-        return HeadlessStart::run(argc, argv);
+    if (!HeadlessStart::displayAnswers()) {
+        if (const std::optional<int> ended = HeadlessStart::run(argc, argv))
+            return *ended;
+    }
 
     QApplication app(argc, argv);
     if (const std::optional<int> answered = UtilityOptions::answer(argc, argv))

@@ -67,10 +67,12 @@ void xdotool(const std::vector<std::string>& arguments)
 class ChatProcess
 {
 public:
-    explicit ChatProcess(const QStringList& arguments)
+    explicit ChatProcess(const QStringList& arguments,
+                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         process.setProgram(QStringLiteral(PRAVELLO_CHAT_EXECUTABLE));
         process.setArguments(arguments);
+        process.setProcessEnvironment(environment);
         QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
                          [this] { exitTime = QTime::currentTime(); });
         process.start();
@@ -207,6 +209,20 @@ TEST_F(EndToEnd, TheFirstArgumentIsTheSessionUrlReadAsUtf8)
               "/sessi%C3%B3n");
     server.command(QStringLiteral("chatEnded"));
     EXPECT_EQ(chat.waitForExit(), 0);
+}
+
+TEST_F(EndToEnd, ADisplayNamedOnTheCommandLineServesWhereDisplayNamesNone)
+{
+    ChatServerProcess server({QStringLiteral("--no-join")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString display = environment.value(QStringLiteral("DISPLAY"));
+    ASSERT_FALSE(display.isEmpty());
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+    ChatProcess chat({QStringLiteral("-display"), display, server.url(QStringLiteral("/named"))}, environment);
+    EXPECT_EQ(server.take(QStringLiteral("connected")).value(QStringLiteral("resource")).toString().toStdString(),
+              "/named");
+    server.command(QStringLiteral("chatEnded"));
+    EXPECT_EQ(chat.waitForExit(), 0) << chat.standardError().toStdString();
 }
 
 TEST_F(EndToEnd, ChatEndedWhileShownKeepsTheWindowUntilTheUserEndsIt)
