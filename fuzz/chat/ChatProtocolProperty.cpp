@@ -25,13 +25,10 @@ bool Holds(ChatViewModel& viewModel, const QByteArray& input, const TextGuard& g
             continue;
         }
         const QString text = QString::fromUtf8(bytes);
-        const QByteArray utf8 = text.toUtf8();
         const int before = records;
         bool isObject = false;
-        guard(utf8, [&] {
-            isObject = QJsonDocument::fromJson(utf8).isObject();
-            emit client->messageReceivedSignal(text);
-        });
+        guard([&] { isObject = QJsonDocument::fromJson(text.toUtf8()).isObject(); },  // the bytes the handler parses
+              [&] { emit client->messageReceivedSignal(text); });
         if (!isObject && records != before)
             return false;
     }

@@ -13,9 +13,11 @@ class ChatViewModel;
 
 namespace chat_protocol_property {
 
-// Runs handText, which hands one text (utf8, the bytes the handler parses) to the handler.
-// The fuzzer lifts leak checking around it for a text whose parse by the toolkit alone leaks.
-using TextGuard = std::function<void(const QByteArray& utf8, const std::function<void()>& handText)>;
+// How one text reaches the handler: parse, the property's own parse of the text, then
+// handText, which hands the text to the handler. The fuzzer weighs what that parse leaves
+// behind to lift leak checking around the handler for a text whose parse by the toolkit
+// alone leaks.
+using TextGuard = std::function<void(const std::function<void()>& parse, const std::function<void()>& handText)>;
 
 // Feeds the input to the view model's client; false as soon as a text that is not a JSON
 // object made the view model emit a record.

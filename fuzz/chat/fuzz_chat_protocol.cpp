@@ -8,7 +8,6 @@
 #include "FuzzSupport.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
 
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
@@ -26,28 +25,28 @@ namespace {
 // leak is the toolkit's, so a text runs without leak checking when, and only when, Qt's
 // parse of that text alone leaves live bytes behind.
 
-// Whether the allocator holds other live bytes after a parse of the text, its result
-// destroyed, than before it.
-bool ParseLeavesBytes(const QByteArray& utf8)
+// Whether the allocator holds other live bytes after the parse, its result destroyed, than
+// before it.
+bool LeavesBytes(const std::function<void()>& parse)
 {
     const std::size_t before = __sanitizer_get_current_allocated_bytes();
-    QJsonDocument::fromJson(utf8);
+    parse();
     return __sanitizer_get_current_allocated_bytes() != before;
 }
 
 // Whether the toolkit's parse of the text alone leaks; what this parse leaks is not reported.
-bool ToolkitParseLeaks(const QByteArray& utf8)
+bool ToolkitParseLeaks(const std::function<void()>& parse)
 {
     __lsan::ScopedDisabler toolkitLeaks;
     // A static that Qt allocates on its first use would look like a leak of the first text
     // to reach it: a text that seems to leave bytes behind is weighed once more.
-    return ParseLeavesBytes(utf8) && ParseLeavesBytes(utf8);
+    return LeavesBytes(parse) && LeavesBytes(parse);
 }
 
-void HandWithoutToolkitLeaks(const QByteArray& utf8, const std::function<void()>& handText)
+void HandWithoutToolkitLeaks(const std::function<void()>& parse, const std::function<void()>& handText)
 {
     std::optional<__lsan::ScopedDisabler> toolkitLeaks;
-    if (ToolkitParseLeaks(utf8))
+    if (ToolkitParseLeaks(parse))
         toolkitLeaks.emplace();
     handText();
 }

@@ -30,9 +30,10 @@ QByteArray seed(const QString& name)
     return file.readAll();
 }
 
-void handPlainly(const QByteArray&, const std::function<void()>& hand)
+void handPlainly(const std::function<void()>& parse, const std::function<void()>& handText)
 {
-    hand();
+    parse();
+    handText();
 }
 
 TEST(ChatProtocolProperty, HoldsForTheViewModelOnEverySeed)
