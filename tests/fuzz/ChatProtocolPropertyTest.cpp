@@ -13,7 +13,7 @@
 #include <functional>
 
 // Qt's JSON parser leaks what it drops when an object repeats a key, as some seeds do; the
-// fuzzer tells those leaks from the handler's, this test checks the property alone.
+// fuzzer tells those leaks from the handler's; this test checks only the property.
 extern "C" int __lsan_is_turned_off()
 {
     return 1;
