@@ -80,47 +80,56 @@ std::optional<std::chrono::milliseconds> cpuTime(const std::string& pid)
     return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
 }
 
-// Polls `wanting` (the pids still short of something) until it is empty, for up to kBound; those
-// still short then.
-template <typename Wanting>
-std::vector<std::string> shortAfterAWhile(const Wanting& wanting)
+// Polls `done` until it holds, for up to kBound; whether it holds then.
+template <typename Done>
+bool afterAWhile(const Done& done)
 {
     const auto deadline = std::chrono::steady_clock::now() + kBound;
-    for (;;) {
-        const std::vector<std::string> left = wanting();
-        if (left.empty() || std::chrono::steady_clock::now() >= deadline)
-            return left;
-        std::this_thread::sleep_for(50ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
     }
+    return true;
 }
 
-// Those of `pids` still running after a while.
+// Those of `pids` for which `wanting` still holds after a while.
+template <typename Wanting>
+std::vector<std::string> stillAfterAWhile(const std::vector<std::string>& pids, const Wanting& wanting)
+{
+    std::vector<std::string> left;
+    afterAWhile([&] {
+        left.clear();
+        std::copy_if(pids.begin(), pids.end(), std::back_inserter(left), wanting);
+        return left.empty();
+    });
+    return left;
+}
+
 std::vector<std::string> stillRunningAfterAWhile(const std::vector<std::string>& pids)
 {
-    return shortAfterAWhile([&pids] {
-        std::vector<std::string> left;
-        std::copy_if(pids.begin(), pids.end(), std::back_inserter(left), running);
-        return left;
-    });
+    return stillAfterAWhile(pids, running);
 }
 
 // Those of `pids` that have not, running, taken `least` CPU time after a while.
 std::vector<std::string> shortOfCpuTimeAfterAWhile(const std::vector<std::string>& pids,
                                                    std::chrono::milliseconds least)
 {
-    return shortAfterAWhile([&pids, least] {
-        std::vector<std::string> left;
-        std::copy_if(pids.begin(), pids.end(), std::back_inserter(left), [least](const std::string& pid) {
-            const std::optional<std::chrono::milliseconds> taken = cpuTime(pid);
-            return !taken || *taken < least;
-        });
-        return left;
+    return stillAfterAWhile(pids, [least](const std::string& pid) {
+        const std::optional<std::chrono::milliseconds> taken = cpuTime(pid);
+        return !taken || *taken < least;
     });
 }
 
-// Shell text that sets `script` to the script's pid: its child that runs the command, the
-// command's guard, is the command's parent.
-constexpr const char* kFindScript = R"(script=$(sed 's/.*) //' /proc/$PPID/stat | cut -d' ' -f2); )";
+bool existsAfterAWhile(const std::filesystem::path& file)
+{
+    return afterAWhile([&file] { return std::filesystem::exists(file); });
+}
+
+// Shell text that sets `session` to the pid of the command's session leader, whatever runs
+// the command in its session, and `script` to the script's, the leader's parent.
+constexpr const char* kFindScript =
+    R"(session=$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f4); script=$(sed 's/.*) //' /proc/$session/stat | cut -d' ' -f2); )";
 
 struct BusyCase
 {
@@ -143,7 +152,7 @@ TEST_P(BusyMachine, RunsTheCommandBesideBusyProcessesThatEndWithIt)
     ASSERT_GT(busy, 0);
 
     // Each run of the command records the script's children (the busy processes and the
-    // command's guard), then goes on as the case says.
+    // leader of the command's session), then goes on as the case says.
     const TempDir dir;
     const std::string command = std::string(kFindScript)
                                 + R"(cat /proc/$script/task/$script/children >> "$1/children"; echo >> "$1/children"; )"
@@ -174,10 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
         BusyCase{"StoppedByASignal", "kill -TERM $script", 143, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Records in "$1/pids", at once, the command's session (first line: its guard, the command and
-// the minute it started), then the script's children: the busy processes and the guard.
+// Records in "$1/pids", at once, the command's session (first line: its leader, the command and
+// the minute it started), then the script's children: the busy processes and the leader.
 constexpr const char* kMinuteCommand =
-    R"(sleep 60 & echo $PPID $$ $! > "$1/p"; cat /proc/$script/task/$script/children >> "$1/p"; mv "$1/p" "$1/pids"; wait)";
+    R"(sleep 60 & echo $session $$ $! > "$1/p"; cat /proc/$script/task/$script/children >> "$1/p"; mv "$1/p" "$1/pids"; wait)";
 
 // Shell text: each signal that stops the script, as the command gets it, recorded by name in
 // "$1/signals"; then `during` runs, and a tenth of a second of cleaning up ends with "ended"
@@ -190,7 +199,7 @@ std::string recordingSignals(const std::string& during = ":")
 
 struct Recorded
 {
-    std::vector<std::string> command;  // the command's session: its guard, the command, what it started
+    std::vector<std::string> command;  // the command's session: its leader, the command, what it started
     std::vector<std::string> busy;
 };
 
@@ -213,7 +222,7 @@ class BusyMachineJob : public ::testing::Test
 protected:
     void TearDown() override
     {
-        // The command's session, led by its guard, is not in the script's process group.
+        // The command's session is not in the script's process group.
         for (const std::string& pid : parseRecord(readFile(pidsFile())).command) {
             kill(-std::stoi(pid), SIGKILL);
             kill(std::stoi(pid), SIGKILL);
@@ -238,12 +247,8 @@ protected:
     // What the command records, once it has; nothing after kBound.
     std::optional<Recorded> recorded() const
     {
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        while (!std::filesystem::exists(pidsFile())) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return std::nullopt;
-            std::this_thread::sleep_for(20ms);
-        }
+        if (!existsAfterAWhile(pidsFile()))
+            return std::nullopt;
         return parseRecord(readFile(pidsFile()));
     }
 
@@ -351,6 +356,22 @@ INSTANTIATE_TEST_SUITE_P(Kills, KilledWith,
                                            KillCase{"ItsProcessGroup", TerminalJob::To::ProcessGroup}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// As a CI runner's hard limit that follows its time limit: the KILL comes while the script
+// gives a command that outlasts the TERM its second.
+TEST_F(BusyMachineJob, KilledWithItsProcessGroupWhileStoppingTheCommandEndsIt)
+{
+    start({"-f", "1"}, std::string(kFindScript) + R"(trap 'echo TERM >> "$1/signals"' TERM; )"
+                           + R"(echo $session $$ > "$1/pids"; while :; do sleep 0.1; done)");
+    const std::optional<Recorded> pids = recorded();
+    ASSERT_TRUE(pids) << output();
+
+    job->signal(SIGTERM);
+    ASSERT_TRUE(existsAfterAWhile(dir.path() / "signals")) << output();
+    job->signal(SIGKILL, TerminalJob::To::ProcessGroup);
+    ASSERT_EQ(job->waitForExit(kBound), -1);
+    EXPECT_EQ(stillRunningAfterAWhile(pids->command), std::vector<std::string>{});
+}
+
 TEST_F(BusyMachineJob, BusyProcessesTakeCpuTimeWhileTheCommandRuns)
 {
     // The script run by bash under a name that holds ") ", as /proc/PID/stat shows it before
@@ -393,7 +414,7 @@ private:
 TEST_F(BusyMachineJob, TheCommandReadsTheTerminalTheScriptWasStartedAt)
 {
     const PseudoTerminal terminal;
-    start({"-f", "1"}, R"(echo $PPID $$ > "$1/pids"; read -r line; echo "$line" > "$1/line")", terminal.device());
+    start({"-f", "1"}, std::string(kFindScript) + R"(echo $session $$ > "$1/pids"; read -r line; echo "$line" > "$1/line")", terminal.device());
     ASSERT_TRUE(recorded()) << output();
 
     ASSERT_TRUE(terminal.type("hello\n"));
