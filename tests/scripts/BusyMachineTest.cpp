@@ -38,6 +38,11 @@ constexpr int kFactor = 2;
 // Far above what any wait here takes when the script does its part, and far below the
 // minute the long command runs.
 constexpr std::chrono::milliseconds kBound = 20s;
+// The CPU time each busy process is to take while the command runs: several times what one
+// spins between its looks at its parent, which on a machine loaded many times over takes
+// ten seconds or more; and the bound on that wait, still well below the command's minute.
+constexpr std::chrono::milliseconds kBusyTime = 1s;
+constexpr std::chrono::milliseconds kBusyBound = 40s;
 
 int cores()
 {
@@ -80,11 +85,11 @@ std::optional<std::chrono::milliseconds> cpuTime(const std::string& pid)
     return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
 }
 
-// Polls `done` until it holds, for up to kBound; whether it holds then.
+// Polls `done` until it holds, for up to `bound`; whether it holds then.
 template <typename Done>
-bool afterAWhile(const Done& done)
+bool afterAWhile(const Done& done, std::chrono::milliseconds bound = kBound)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -93,32 +98,36 @@ bool afterAWhile(const Done& done)
     return true;
 }
 
-// Those of `pids` for which `wanting` still holds after a while.
-template <typename Wanting>
-std::vector<std::string> stillAfterAWhile(const std::vector<std::string>& pids, const Wanting& wanting)
+std::vector<std::string> stillRunningAfterAWhile(const std::vector<std::string>& pids)
 {
     std::vector<std::string> left;
     afterAWhile([&] {
         left.clear();
-        std::copy_if(pids.begin(), pids.end(), std::back_inserter(left), wanting);
+        std::copy_if(pids.begin(), pids.end(), std::back_inserter(left), running);
         return left.empty();
     });
     return left;
 }
 
-std::vector<std::string> stillRunningAfterAWhile(const std::vector<std::string>& pids)
+// Those of `pids` that have not, running, taken kBusyTime of CPU time after a while; once one
+// no longer runs, at once.
+std::vector<std::string> shortOfBusyTimeAfterAWhile(const std::vector<std::string>& pids)
 {
-    return stillAfterAWhile(pids, running);
-}
-
-// Those of `pids` that have not, running, taken `least` CPU time after a while.
-std::vector<std::string> shortOfCpuTimeAfterAWhile(const std::vector<std::string>& pids,
-                                                   std::chrono::milliseconds least)
-{
-    return stillAfterAWhile(pids, [least](const std::string& pid) {
-        const std::optional<std::chrono::milliseconds> taken = cpuTime(pid);
-        return !taken || *taken < least;
-    });
+    std::vector<std::string> left;
+    afterAWhile(
+        [&] {
+            left.clear();
+            bool gone = false;
+            for (const std::string& pid : pids) {
+                const std::optional<std::chrono::milliseconds> taken = cpuTime(pid);
+                gone = gone || !taken;
+                if (!taken || *taken < kBusyTime)
+                    left.push_back(pid);
+            }
+            return left.empty() || gone;
+        },
+        kBusyBound);
+    return left;
 }
 
 bool existsAfterAWhile(const std::filesystem::path& file)
@@ -201,6 +210,13 @@ struct Recorded
 {
     std::vector<std::string> command;  // the command's session: its leader, the command, what it started
     std::vector<std::string> busy;
+
+    std::vector<std::string> all() const
+    {
+        std::vector<std::string> pids = command;
+        pids.insert(pids.end(), busy.begin(), busy.end());
+        return pids;
+    }
 };
 
 Recorded parseRecord(const std::string& text)
@@ -287,9 +303,7 @@ TEST_P(StoppedBy, EndsTheCommandAndTheBusyProcessesAtOnce)
     ASSERT_TRUE(status) << "still running " << kBound.count() << " ms after the signal\n" << output();
     EXPECT_EQ(*status, 128 + GetParam().number) << output();
 
-    std::vector<std::string> all = pids->command;
-    all.insert(all.end(), pids->busy.begin(), pids->busy.end());
-    EXPECT_EQ(stillRunningAfterAWhile(all), std::vector<std::string>{});
+    EXPECT_EQ(stillRunningAfterAWhile(pids->all()), std::vector<std::string>{});
     // The command got the signal itself, and the time to clean up before it ended.
     EXPECT_EQ(readFile(dir.path() / "signals"), std::string(sigabbrev_np(GetParam().number)) + "\nended\n");
 }
@@ -346,9 +360,7 @@ TEST_P(KilledWith, TheCommandAndTheBusyProcessesEnd)
 
     job->signal(SIGKILL, GetParam().to);
     ASSERT_EQ(job->waitForExit(kBound), -1);
-    std::vector<std::string> all = pids->command;
-    all.insert(all.end(), pids->busy.begin(), pids->busy.end());
-    EXPECT_EQ(stillRunningAfterAWhile(all), std::vector<std::string>{});
+    EXPECT_EQ(stillRunningAfterAWhile(pids->all()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, KilledWith,
@@ -383,8 +395,7 @@ TEST_F(BusyMachineJob, BusyProcessesTakeCpuTimeWhileTheCommandRuns)
     ASSERT_TRUE(pids) << output();
     ASSERT_EQ(static_cast<int>(pids->busy.size()), cores()) << output();
 
-    // A second each, some times what one spins between its looks at its parent.
-    EXPECT_EQ(shortOfCpuTimeAfterAWhile(pids->busy, 1s), std::vector<std::string>{});
+    EXPECT_EQ(shortOfBusyTimeAfterAWhile(pids->busy), std::vector<std::string>{});
     EXPECT_TRUE(running(pids->command.at(1)));
 }
 
