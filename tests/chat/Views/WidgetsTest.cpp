@@ -365,6 +365,16 @@ TEST_F(BubbleLine, AWordWiderThanTheLineIsBrokenWhereItsFractionsOverflow)
         EXPECT_LE(shown().horizontalAdvance(line), lineWidth()) << line.toStdString();
 }
 
+TEST_F(BubbleLine, AWordWiderThanTheLineSharesItsLastLineWithWhatFollows)
+{
+    const QString word(kWordBreakRun, QLatin1Char('W'));
+    ASSERT_GT(shown().horizontalAdvance(word), lineWidth());
+    const QString rest = QChar(0x00A0) + QStringLiteral("ok");
+    const QStringList lines = shownText(word + rest).split(kBreak);
+    EXPECT_EQ(lines.join(QString()), word + rest);
+    EXPECT_TRUE(lines.last().startsWith(QLatin1Char('W')) && lines.last().endsWith(rest)) << lines.last().toStdString();
+}
+
 TEST_F(BubbleLine, AStretchWhoseFractionsOverflowTheLineIsBrokenAfterANoBreakSpace)
 {
     // Words joined by no-break spaces that end less than half a pixel past the edge: whole
@@ -509,6 +519,10 @@ INSTANTIATE_TEST_SUITE_P(
         SentCase{"Path", "Send me C:\\Users\\alex.morgan\\AppData\\Local\\Pravello\\Chat\\logs\\session-4815162342.log",
                  false, true},
         SentCase{"LicenceKey", "Your key: 7XQ2M9KDPW4RTBVHJ3C6YW8GF2NQ4TPLX9ZK", false, true},
+        SentCase{"NoBreakSpaces",
+                 QStringLiteral("Open Control\u00a0Panel\u00a0>\u00a0Devices\u00a0and\u00a0Printers\u00a0>\u00a0"
+                                "Print\u00a0queue\u00a0>\u00a0Cancel\u00a0all\u00a0documents"),
+                 false, false},
         SentCase{"ThirtyOneLetters", QString(31, QLatin1Char('i')), true, false},
         SentCase{"EightyLetters", QStringLiteral("abcdefghij").repeated(8), false, true},
         SentCase{"WideLetters", QStringLiteral("WM").repeated(20), false, true},
