@@ -406,8 +406,8 @@ struct SentCase
 {
     const char* name;
     QString text;
-    bool oneLine;         // short enough for a bubble of one line
-    bool runPastALine;    // holds a run without white space wider than a line
+    bool oneLine;       // short enough for a bubble of one line
+    bool runPastALine;  // holds a run without white space wider than a line
 };
 
 void PrintTo(const SentCase& c, std::ostream* os)
