@@ -23,6 +23,10 @@ namespace {
 
 const QString kAvatarPath = QStringLiteral(":/ChatResources/icons/technician.png");
 
+// What the bubble puts where it lets a line break: a zero-width space draws nothing and takes
+// no width, and the label may end a line after it. The message reads as it was sent.
+const QChar kBreak(0x200B);
+
 QString bubbleStyleSheet(bool isMine, int padding, int fontSize)
 {
     const QString style = isMine ? QStringLiteral("font-size: %2px; background-color: #053856; color: #FFFFFF; "
@@ -42,7 +46,7 @@ void applyFont(QLabel* label, const QFont* font)
         label->setFont(*font);
 }
 
-// Where the blank goes in a run that has reached `reach` units at `at`: there when a
+// Where the break goes in a run that has reached `reach` units at `at`: there when a
 // character ends there, else at the end of that character when it comes within `reach`
 // more units, else at `at` itself, moved past the second half of a surrogate pair.
 int breakPosition(QTextBoundaryFinder& graphemes, const QString& text, int at, int reach)
@@ -54,27 +58,6 @@ int breakPosition(QTextBoundaryFinder& graphemes, const QString& text, int at, i
     if (next != -1 && next - at <= reach)
         return next;
     return text.at(at).isLowSurrogate() ? at + 1 : at;
-}
-
-// `segment`, which the label cannot wrap, with blanks put between its characters where it
-// would be wider than `width`.
-QString fitSegment(const QString& segment, const QFontMetricsF& metrics, qreal width)
-{
-    if (metrics.horizontalAdvance(segment) <= width)
-        return segment;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, segment);
-    QString result;
-    QString line;
-    int start = 0;
-    for (int end = graphemes.toNextBoundary(); end != -1; start = end, end = graphemes.toNextBoundary()) {
-        const QString grapheme = segment.mid(start, end - start);
-        if (!line.isEmpty() && metrics.horizontalAdvance(line + grapheme) > width) {
-            result += line + QLatin1Char(' ');
-            line.clear();
-        }
-        line += grapheme;
-    }
-    return result + line;
 }
 
 // No-break spaces count for the width of the line they end; other white space there hangs
@@ -97,12 +80,36 @@ int shownEnd(const QString& text, int start, int end)
     return end;
 }
 
-// `stretch`, which the label cannot wrap, with blanks put in where it would be wider than
+// Ends `line` with a break, onto the lines ended so far, when `piece` would make it wider
+// than `width`.
+void breakBefore(const QString& piece, QString& ended, QString& line, const QFontMetricsF& metrics, qreal width)
+{
+    if (!line.isEmpty() && metrics.horizontalAdvance(line + piece) > width) {
+        ended += line + kBreak;
+        line.clear();
+    }
+}
+
+// `word`, wider than a line, put on lines of its own with breaks between its characters;
+// its last line is left open in `line`, which is empty at first.
+void breakBetweenCharacters(const QString& word, QString& ended, QString& line, const QFontMetricsF& metrics,
+                            qreal width)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+    int start = 0;
+    for (int end = graphemes.toNextBoundary(); end != -1; start = end, end = graphemes.toNextBoundary()) {
+        const QString grapheme = word.mid(start, end - start);
+        breakBefore(grapheme, ended, line, metrics, width);
+        line += grapheme;
+    }
+}
+
+// `stretch`, which the label cannot wrap, with breaks put in where it would be wider than
 // `width`: after its no-break spaces (and the marks set on them) where that keeps its words
 // whole, else between the characters of a word wider than a line.
 QString fitStretch(const QString& stretch, const QFontMetricsF& metrics, qreal width)
 {
-    QString result;  // the lines ended so far, each with its blank
+    QString ended;  // the lines ended so far, each with its break
     QString line;
     int start = 0;
     while (start < stretch.size()) {
@@ -112,25 +119,18 @@ QString fitStretch(const QString& stretch, const QFontMetricsF& metrics, qreal w
         while (end < stretch.size() && (stretch.at(end).isSpace() || stretch.at(end).isMark()))
             ++end;
         const QString word = stretch.mid(start, end - start);
-        if (!line.isEmpty() && metrics.horizontalAdvance(line + word) > width) {
-            result += line + QLatin1Char(' ');
-            line.clear();
-        }
-        if (line.isEmpty()) {
-            const QString fitted = fitSegment(word, metrics, width);
-            const int lastBreak = fitted.lastIndexOf(QLatin1Char(' '));
-            result += fitted.left(lastBreak + 1);
-            line = fitted.mid(lastBreak + 1);
-        } else {
+        breakBefore(word, ended, line, metrics, width);
+        if (line.isEmpty() && metrics.horizontalAdvance(word) > width)
+            breakBetweenCharacters(word, ended, line, metrics, width);
+        else
             line += word;
-        }
         start = end;
     }
-    return result + line;
+    return ended + line;
 }
 
 // The label wraps only where a line may break, and cuts off a stretch between two such
-// places that is wider than itself at its edge: such stretches get blanks of their own.
+// places that is wider than itself at its edge: such stretches get breaks of their own.
 // Measured in fractions of a pixel, as the label lays its lines out.
 QString breakToWidth(const QString& text, const QFontMetricsF& metrics, qreal width)
 {
@@ -174,7 +174,7 @@ QString breakLongWords(const QString& text, int maxRun)
             breakAt = breakPosition(*graphemes, text, i, maxRun);
         }
         if (i == breakAt) {
-            result += QLatin1Char(' ');
+            result += kBreak;
             run = 0;
             breakAt = -1;
         }

@@ -14,8 +14,9 @@ class QLabel;
 
 constexpr int kWordBreakRun = 30;
 
-// The text with a blank put into every run of more than `maxRun` non-blank UTF-16 units,
-// so that the label can wrap words longer than that. The blank goes after `maxRun` units,
+// The text with a zero-width space put into every run of more than `maxRun` UTF-16 units
+// without white space, so that the label can wrap words longer than that without showing
+// anything the text does not hold. The break goes after `maxRun` units,
 // or at the end of the character that they split; a character that does not end within
 // another `maxRun` units is broken where the count says, though never inside a surrogate
 // pair.

@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QtMath>
 
@@ -56,6 +57,9 @@ int scaled(double size)
 
 // ---- breakLongWords ------------------------------------------------------------------
 
+// Where a bubble lets a line break that its text does not allow.
+const QString kBreak = QString(QChar(0x200B));
+
 struct BreakCase
 {
     const char* name;
@@ -70,7 +74,7 @@ void PrintTo(const BreakCase& c, std::ostream* os)
 
 class BreakLongWords : public ::testing::TestWithParam<BreakCase> {};
 
-TEST_P(BreakLongWords, PutsABlankBeforeEveryUnitPastTheRun)
+TEST_P(BreakLongWords, PutsABreakBeforeEveryUnitPastTheRun)
 {
     EXPECT_EQ(breakLongWords(GetParam().text, kWordBreakRun).toStdString(), GetParam().expected.toStdString());
 }
@@ -80,14 +84,14 @@ const QString k30 = QString(30, QLatin1Char('a'));
 INSTANTIATE_TEST_SUITE_P(
     Cases, BreakLongWords,
     ::testing::Values(BreakCase{"ThirtyStaysWhole", k30, k30},
-                      BreakCase{"ThirtyOneIsBroken", k30 + "b", k30 + " b"},
-                      BreakCase{"SixtyOneIsBrokenTwice", k30 + k30 + "b", k30 + " " + k30 + " b"},
+                      BreakCase{"ThirtyOneIsBroken", k30 + "b", k30 + kBreak + "b"},
+                      BreakCase{"SixtyOneIsBrokenTwice", k30 + k30 + "b", k30 + kBreak + k30 + kBreak + "b"},
                       BreakCase{"BlankStartsANewRun", k30 + " " + k30, k30 + " " + k30},
                       BreakCase{"TabAndLineFeedToo", k30 + "\t" + k30 + "\n" + k30, k30 + "\t" + k30 + "\n" + k30},
                       BreakCase{"NoBreakSpaceIsWhiteSpace", k30 + QChar(0x00A0) + k30, k30 + QChar(0x00A0) + k30},
                       // Counted in UTF-16 units: 16 surrogate pairs are 32 units.
                       BreakCase{"SurrogatePairsCountTwice", QString::fromUtf8("😀").repeated(16),
-                                QString::fromUtf8("😀").repeated(15) + " " + QString::fromUtf8("😀")},
+                                QString::fromUtf8("😀").repeated(15) + kBreak + QString::fromUtf8("😀")},
                       BreakCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -120,17 +124,17 @@ bool pairsWhole(const QString& text)
 
 class BreakLongWordsInCharacters : public ::testing::TestWithParam<CharacterCase> {};
 
-TEST_P(BreakLongWordsInCharacters, PutsTheBlankAfterTheCharacterThatTheCountEndsIn)
+TEST_P(BreakLongWordsInCharacters, PutsTheBreakAfterTheCharacterThatTheCountEndsIn)
 {
     const CharacterCase& c = GetParam();
-    // The blank goes before the first character that starts once 30 units are counted.
+    // The break goes before the first character that starts once 30 units are counted.
     QString text = QString(c.letters, QLatin1Char('a'));
     QString expected = text;
     int run = c.letters;
     for (int i = 0; i < c.count; ++i) {
         text += c.character;
         if (run >= kWordBreakRun) {
-            expected += QLatin1Char(' ');
+            expected += kBreak;
             run = 0;
         }
         expected += c.character;
@@ -161,16 +165,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BreakLongWords, CharacterThatDoesNotEndWithinReachIsBrokenAfterThirtyUnits)
 {
-    // One character of 71 units: the blank goes where the count says.
+    // One character of 71 units: the break goes where the count says.
     const QString marks = QString(70, QChar(0x0301));
-    EXPECT_EQ(breakLongWords("a" + marks, kWordBreakRun), "a" + marks.left(29) + " " + marks.mid(29));
+    EXPECT_EQ(breakLongWords("a" + marks, kWordBreakRun), "a" + marks.left(29) + kBreak + marks.mid(29));
 
     // Marks beyond the basic plane: never between the two halves of one.
     QString pairs;
     for (int i = 0; i < 40; ++i)
         pairs += QString::fromUcs4(U"\U0001D167");
     const QString broken = breakLongWords("a" + pairs, kWordBreakRun);
-    EXPECT_EQ(broken, "a" + pairs.left(30) + " " + pairs.mid(30));
+    EXPECT_EQ(broken, "a" + pairs.left(30) + kBreak + pairs.mid(30));
     EXPECT_TRUE(pairsWhole(broken));
 }
 
@@ -333,7 +337,7 @@ TEST_F(BubbleLine, ANoBreakSpaceThatWouldOverflowTheLineStartsTheNext)
     for (const char16_t space : {u'\u00a0', u'\u2007', u'\u202f'}) {
         const QString word = wordNearlyALine(shown().horizontalAdvance(QChar(space)));
         EXPECT_EQ(shownText(word + QChar(space) + QStringLiteral(" next")).toStdString(),
-                  (word + QLatin1Char(' ') + QChar(space) + QStringLiteral(" next")).toStdString())
+                  (word + kBreak + QChar(space) + QStringLiteral(" next")).toStdString())
             << int(space);
     }
 }
@@ -357,8 +361,18 @@ TEST_F(BubbleLine, AWordWiderThanTheLineIsBrokenWhereItsFractionsOverflow)
         }
     }
     ASSERT_FALSE(word.isEmpty()) << "no word ends its first line within half a pixel past the edge";
-    for (const QString& line : shownText(word).split(QLatin1Char(' ')))
+    for (const QString& line : shownText(word).split(kBreak))
         EXPECT_LE(shown().horizontalAdvance(line), lineWidth()) << line.toStdString();
+}
+
+TEST_F(BubbleLine, AWordWiderThanTheLineSharesItsLastLineWithWhatFollows)
+{
+    const QString word(kWordBreakRun, QLatin1Char('W'));
+    ASSERT_GT(shown().horizontalAdvance(word), lineWidth());
+    const QString rest = QChar(0x00A0) + QStringLiteral("ok");
+    const QStringList lines = shownText(word + rest).split(kBreak);
+    EXPECT_EQ(lines.join(QString()), word + rest);
+    EXPECT_TRUE(lines.last().startsWith(QLatin1Char('W')) && lines.last().endsWith(rest)) << lines.last().toStdString();
 }
 
 TEST_F(BubbleLine, AStretchWhoseFractionsOverflowTheLineIsBrokenAfterANoBreakSpace)
@@ -381,11 +395,143 @@ TEST_F(BubbleLine, AStretchWhoseFractionsOverflowTheLineIsBrokenAfterANoBreakSpa
         }
     }
     ASSERT_FALSE(stretch.isEmpty()) << "no stretch ends within half a pixel past the edge";
-    const QStringList lines = shownText(stretch).split(QLatin1Char(' '));
+    const QStringList lines = shownText(stretch).split(kBreak);
     EXPECT_GT(lines.size(), 1);
     for (const QString& line : lines)
         EXPECT_LE(shown().horizontalAdvance(line), lineWidth()) << line.toStdString();
 }
+
+// Messages that must be read and typed from the screen exactly as they were sent.
+struct SentCase
+{
+    const char* name;
+    QString text;
+    bool oneLine;       // short enough for a bubble of one line
+    bool runPastALine;  // holds a run without white space wider than a line
+};
+
+void PrintTo(const SentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A bubble as the window shows it: in a row, at the left, with room to spare.
+class BubbleLineAsSent : public BubbleLine, public ::testing::WithParamInterface<SentCase> {
+protected:
+    void SetUp() override
+    {
+        auto* layout = new QHBoxLayout(&row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        bubble = new MessageBubble({"Alex", GetParam().text, "01:04 PM", false}, &appFont, true);
+        layout->addWidget(bubble);
+        layout->addStretch();
+        row.resize(scaled(500), scaled(800));
+        row.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    }
+
+    // The lines the label draws its text in, as they read on the screen.
+    struct ShownLine
+    {
+        QString text;
+        qreal width;
+    };
+
+    QList<ShownLine> shownLines() const
+    {
+        const QLabel* label = textLabel(*bubble);
+        QTextLayout layout(label->text(), label->font());
+        QTextOption option;
+        option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::NoWrap);
+        layout.setTextOption(option);
+        QList<ShownLine> lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->contentsRect().width());
+            lines << ShownLine{label->text().mid(line.textStart(), line.textLength()).remove(kBreak),
+                               line.naturalTextWidth()};
+        }
+        layout.endLayout();
+        return lines;
+    }
+
+    // The longest stretch of the message without white space.
+    static QString longestRun(const QString& text)
+    {
+        QString longest;
+        int start = 0;
+        for (int end = 0; end <= text.size(); ++end) {
+            if (end < text.size() && !text.at(end).isSpace())
+                continue;
+            if (end - start > longest.size())
+                longest = text.mid(start, end - start);
+            start = end + 1;
+        }
+        return longest;
+    }
+
+    QWidget row;
+    MessageBubble* bubble = nullptr;  // owned by the row
+};
+
+TEST_P(BubbleLineAsSent, ReadsAsTheMessageOnLinesInsideTheBubble)
+{
+    const SentCase& c = GetParam();
+    const QLabel* label = textLabel(*bubble);
+    EXPECT_EQ(QString(label->text()).remove(kBreak).toStdString(), c.text.toStdString());
+
+    // Line by line, the screen shows the message and nothing else: no blank starts or ends a
+    // line that the message does not hold there.
+    const int room = label->contentsRect().width();
+    const QString run = longestRun(c.text);
+    const int runStart = c.text.indexOf(run);
+    int read = 0;
+    int runLines = 0;
+    for (const ShownLine& line : shownLines()) {
+        EXPECT_EQ(line.text.toStdString(), c.text.mid(read, line.text.size()).toStdString()) << "at " << read;
+        EXPECT_LE(line.width, room) << line.text.toStdString();
+        if (read < runStart + run.size() && read + line.text.size() > runStart)
+            ++runLines;
+        read += line.text.size();
+    }
+    EXPECT_EQ(read, c.text.size());
+
+    const QFontMetricsF shownMetrics(label->font());
+    ASSERT_EQ(shownMetrics.horizontalAdvance(run) > room, c.runPastALine) << run.toStdString();
+    if (c.runPastALine) {
+        EXPECT_GT(runLines, 1) << run.toStdString();
+    }
+
+    // The breaks take no width: a bubble of one line is as wide as the message.
+    ASSERT_EQ(!label->wordWrap(), c.oneLine);
+    if (c.oneLine) {
+        EXPECT_EQ(bubble->sizeHint().width(), metrics().horizontalAdvance(c.text) + 2 * scaled(14));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BubbleLineAsSent,
+    ::testing::Values(
+        SentCase{"Address",
+                 "Please open https://support.example.com/kb/articles/2026/vpn/"
+                 "troubleshooting-connection-drops-on-home-wifi?ref=chat&session=abcdef0123456789",
+                 false, true},
+        SentCase{"Path", "Send me C:\\Users\\alex.morgan\\AppData\\Local\\Pravello\\Chat\\logs\\session-4815162342.log",
+                 false, true},
+        SentCase{"LicenceKey", "Your key: 7XQ2M9KDPW4RTBVHJ3C6YW8GF2NQ4TPLX9ZK", false, true},
+        SentCase{"NoBreakSpaces",
+                 QStringLiteral("Open Control\u00a0Panel\u00a0>\u00a0Devices\u00a0and\u00a0Printers\u00a0>\u00a0"
+                                "Print\u00a0queue\u00a0>\u00a0Cancel\u00a0all\u00a0documents"),
+                 false, false},
+        SentCase{"ThirtyOneLetters", QString(31, QLatin1Char('i')), true, false},
+        SentCase{"EightyLetters", QStringLiteral("abcdefghij").repeated(8), false, true},
+        SentCase{"WideLetters", QStringLiteral("WM").repeated(20), false, true},
+        SentCase{"Emoji",
+                 "Thanks " + QString::fromUtf8("\U0001F600\U0001F44D\U0001F3FD\U0001F1E9\U0001F1EA"
+                                               "\U0001F468\u200D\U0001F469\u200D\U0001F467")
+                                 .repeated(5),
+                 false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct HeaderCase
 {

@@ -498,7 +498,7 @@ struct LongCase
     QString participant;
     QString text;
     bool namesCutShort;
-    bool wordsStayWhole = false;  // every word fits a line: blanks go only after no-break spaces
+    bool wordsStayWhole = false;  // every word fits a line: breaks go only after no-break spaces
 };
 
 void PrintTo(const LongCase& c, std::ostream* os)
@@ -530,7 +530,7 @@ protected:
     void expectWholeMessage(const MessageBubble* bubble, const char* what) const
     {
         const QLabel* label = textLabelOf(*bubble);
-        EXPECT_TRUE(isSentWithBlanks(label->text(), GetParam().text, GetParam().wordsStayWhole))
+        EXPECT_TRUE(isSentWithBreaks(label->text(), GetParam().text, GetParam().wordsStayWhole))
             << what << ": " << label->text().left(200).toStdString();
         expectTextFits(label, what);
         expectInsideTheList(bubble, what);
@@ -543,16 +543,16 @@ protected:
         return at > 0 && text.at(at - 1).isSpace();
     }
 
-    // `shown` is `sent` with blanks put in, none between a character and a mark set on it,
-    // and nothing else changed; with `afterSpaces`, each blank put in follows white space,
-    // or a mark set on it.
-    static bool isSentWithBlanks(const QString& shown, const QString& sent, bool afterSpaces)
+    // `shown` is `sent` with zero-width spaces put in, none between a character and a mark
+    // set on it, and nothing else changed; with `afterSpaces`, each break put in follows white
+    // space, or a mark set on it.
+    static bool isSentWithBreaks(const QString& shown, const QString& sent, bool afterSpaces)
     {
         int matched = 0;
         for (int i = 0; i < shown.size(); ++i) {
             if (matched < sent.size() && shown.at(i) == sent.at(matched))
                 ++matched;
-            else if (shown.at(i) != QLatin1Char(' ') || (i + 1 < shown.size() && shown.at(i + 1).isMark())
+            else if (shown.at(i) != QChar(0x200B) || (i + 1 < shown.size() && shown.at(i + 1).isMark())
                      || (afterSpaces && !followsWhiteSpace(shown, i)))
                 return false;
         }
