@@ -16,10 +16,9 @@ constexpr int kWordBreakRun = 30;
 
 // The text with a zero-width space put into every run of more than `maxRun` UTF-16 units
 // without white space, so that the label can wrap words longer than that without showing
-// anything the text does not hold. The break goes after `maxRun` units,
-// or at the end of the character that they split; a character that does not end within
-// another `maxRun` units is broken where the count says, though never inside a surrogate
-// pair.
+// anything the text does not hold. The break goes after `maxRun` units, or at the end of
+// the character that they split; a character that does not end within another `maxRun`
+// units is broken where the count says, though never inside a surrogate pair.
 QString breakLongWords(const QString& text, int maxRun);
 
 class MessageBubble : public QWidget
