@@ -1192,7 +1192,8 @@ TEST_P(ElidedNameWidth, AsWideAsTheScreenItShowsTheMostThatFitsThere)
 }
 
 // Direction controls after the cut or among the characters do not move it inside one:
-// a surrogate pair, a flag, an emoji sequence, a cluster of Devanagari or of Hangul jamo.
+// a surrogate pair, a flag, an emoji sequence, a cluster of Devanagari or of Hangul jamo;
+// nor does a keycap's mark.
 TEST_P(ElidedNameWidth, ACutEndsWhereACharacterEndsWhateverDirectionControlsFollow)
 {
     for (const QString& name :
@@ -1201,7 +1202,8 @@ TEST_P(ElidedNameWidth, ACutEndsWhereACharacterEndsWhateverDirectionControlsFoll
           QStringLiteral("\u0915\u094d\u0937\u093f").repeated(8) + QStringLiteral("\u202d\u202c"),
           QStringLiteral("\u1100\u1161\u11a8").repeated(10) + QStringLiteral("\u202b\u202c"),
           QString::fromUtf8("\U0001F469\u200D\U0001F4BB\u2067\U0001F44D\U0001F3FD\u202e").repeated(6),
-          QString::fromUtf8("\u202b\U0001F600\u202a\u0915\u094d\u0937\u093f\u202c").repeated(8)}) {
+          QString::fromUtf8("\u202b\U0001F600\u202a\u0915\u094d\u0937\u093f\u202c").repeated(8),
+          QStringLiteral("1\ufe0f\u20e32\ufe0f\u20e3#\ufe0f\u20e3").repeated(6)}) {
         SCOPED_TRACE(unitsOf(name));
         sweep(name);
     }
