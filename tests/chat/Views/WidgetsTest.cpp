@@ -1567,20 +1567,34 @@ void PrintTo(const FitCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LongestFittingEnd : public ::testing::TestWithParam<FitCase> {};
+// A search for the most of the case's name that fits, in the window's font.
+class NameSearch : public ::testing::TestWithParam<FitCase> {
+protected:
+    static QFont windowFont()
+    {
+        QFont font = loadApplicationFont(kFontPath);
+        font.setPixelSize(scaled(12));
+        return font;
+    }
+
+    // The width of the name cut at `end`, set apart.
+    int widthTo(int end) const
+    {
+        return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, setApart(cutShortAt(name, end))).width();
+    }
+
+    const QString& name = GetParam().participant;
+    const QFont font = windowFont();
+    const QFontMetrics metrics{font};
+};
+
+class LongestFittingEnd : public NameSearch {};
 
 // Wherever the search begins, it asks about a few starts of the name, about twice as many
 // as the logarithm of its characters, and ends at the most of it that fits.
 TEST_P(LongestFittingEnd, MeasuresAFewStartsWhateverTheGuess)
 {
-    const QString& name = GetParam().participant;
-    QFont font = loadApplicationFont(kFontPath);
-    font.setPixelSize(scaled(12));
-    const QFontMetrics metrics(font);
     const int room = scaled(GetParam().room);
-    const auto widthTo = [&](int end) {
-        return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, setApart(cutShortAt(name, end))).width();
-    };
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
     int count = 0;
     while (characters.toNextBoundary() >= 0)
@@ -1627,17 +1641,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The label's own search begins where the characters of the name and "…", measured alone,
 // fill the room: within a character or so of where the start laid out fits, so that at every
 // room it asks about a few starts only, however long the name.
-class EndThatFits : public ::testing::TestWithParam<FitCase> {};
+class EndThatFits : public NameSearch {};
 
 TEST_P(EndThatFits, AsksAboutAFewStartsAtEveryRoom)
 {
-    const QString& name = GetParam().participant;
-    QFont font = loadApplicationFont(kFontPath);
-    font.setPixelSize(scaled(12));
-    const QFontMetrics metrics(font);
-    const auto widthTo = [&](int end) {
-        return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, setApart(cutShortAt(name, end))).width();
-    };
     for (int room = scaled(20); room <= scaled(GetParam().room); ++room) {
         int asked = 0;
         const int end = endThatFits(name, font, room, [&](int at) {
