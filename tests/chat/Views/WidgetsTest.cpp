@@ -1374,6 +1374,26 @@ TEST_P(ElidedNameKept, FewerUnitsThanTheLabelCouldBePixelsWide)
     }
 }
 
+// A character the fonts measure as narrower than nothing, alone and laid out (the object
+// replacement character): what is kept of the name grows while it fits, but to no more
+// characters than the label could be pixels wide.
+TEST(ElidedNameKeptOfCharactersNarrowerThanNothing, AreAsManyAsThePixelsAtMost)
+{
+    const QString name = followedBy("Sam", 0xFFFC, 5000);
+    for (const int parentWidth : {scaled(400), QWIDGETSIZE_MAX}) {
+        QWidget parent;
+        parent.setMaximumWidth(parentWidth);
+        ElidedNameLabel label(&parent);
+        label.setFont(loadApplicationFont(kFontPath));
+        label.setNameText(QStringLiteral("%1"), name);
+        label.ensurePolished();
+        const QString shown = window_test::isolatedName(label.text(), QString(), QString());
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.size() << " units";
+        const int widest = qMin(parentWidth, QGuiApplication::primaryScreen()->virtualSize().width());
+        EXPECT_LT(shown.size(), 2 * widest);
+    }
+}
+
 // A stack of marks higher than any script writes is not laid out: the name is cut before
 // the letter that carries it. A few marks on every letter are kept.
 TEST(ElidedNameMarks, AStackNoScriptWritesIsCutBeforeItsLetter)
