@@ -1,12 +1,14 @@
 // How long the chat window takes from a "chatJoined" with 1,000 history messages to
 // the window shown with every bubble laid out, and the memory each message adds; with
 // the same messages through a QListView and a painting delegate as the reference of
-// what the toolkit can do. Then what names cost: rows that show names of 5,000
-// characters, or of 5,000 marks, joiners or format characters after a few letters, or
-// of 5,000 units of letters among direction controls, keycaps, Thai or Arabic words or
+// what the toolkit can do. Then what names cost: rows that show names of 5,000 units of
+// letters, of marks, joiners, format or unassigned ignorable characters after a few
+// letters, or of letters among direction controls, keycaps, Thai or Arabic words or
 // joined emoji, against the same rows with names of 50 characters; with two senders
-// whose labels share what they measure, and with a name of its own on every row. Needs a
-// display (run it under tests/harness/run-test.sh).
+// whose labels share what they measure, and with a name of its own on every row, which
+// is also compared with names of its own of 50 units of the same characters. With
+// --names, only the rows that show names. Needs a display (run it under
+// tests/harness/run-test.sh).
 #include "chat/Utils.h"
 #include "chat/Views/ChatWindow.h"
 #include "chat/WebSocket/ChatWebSocketClient.h"
@@ -84,41 +86,45 @@ QString chatJoined(const QVector<Message>& messages)
     return actionText("chatJoined", data);
 }
 
-// The names of two senders, made from their first names.
+// The names of senders, made from their first names and a length in units.
 struct NameKind
 {
     const char* what;
-    std::function<QString(const QString& first)> nameOf;
+    std::function<QString(const QString& first, int units)> nameOf;
 };
 
-std::function<QString(const QString&)> wordsOf(int length)
+// Words as long as `units`, the first name first.
+QString wordsOf(const QString& first, int units)
 {
-    return [length](const QString& first) {
-        const QString words = first + QStringLiteral(" Montgomery-Fitzwilliam of Kilkenny ");
-        return words.repeated(length / words.size() + 1).left(length);
+    const QString words = first + QStringLiteral(" Montgomery-Fitzwilliam of Kilkenny ");
+    return words.repeated(units / words.size() + 1).left(units);
+}
+
+// The first name followed by `code` as often as `units` take.
+std::function<QString(const QString&, int)> followedBy(char32_t code)
+{
+    return [code](const QString& first, int units) {
+        const QString character = QString::fromUcs4(&code, 1);
+        return first + character.repeated(units / character.size());
     };
 }
 
-// The first name followed by `count` times `code`.
-std::function<QString(const QString&)> followedBy(char32_t code, int count)
+// The first name followed by `piece` as often as `units` take.
+std::function<QString(const QString&, int)> followedByRepeated(const QString& piece)
 {
-    return [code, count](const QString& first) { return first + QString::fromUcs4(&code, 1).repeated(count); };
+    return [piece](const QString& first, int units) { return first + piece.repeated(units / piece.size()); };
 }
 
-// The first name followed by `piece` as often as 5,000 units take.
-std::function<QString(const QString&)> followedByRepeated(const QString& piece)
-{
-    return [piece](const QString& first) { return first + piece.repeated(5000 / piece.size()); };
-}
-
-// The first one is what the others are compared with.
+// The first one, in 50 units, is what the others are compared with.
 const NameKind kNameKinds[] = {
-    {"50 characters", wordsOf(50)},
-    {"5,000 characters", wordsOf(5000)},
-    {"5,000 combining acute accents", followedBy(0x0301, 5000)},
-    {"5,000 Arabic number signs", followedBy(0x0600, 5000)},
-    {"5,000 zero-width joiners", followedBy(0x200D, 5000)},
-    {"2,500 tag characters", followedBy(0xE0061, 2500)},
+    {"Latin words", wordsOf},
+    {"combining acute accents", followedBy(0x0301)},
+    {"Arabic number signs", followedBy(0x0600)},
+    {"zero-width joiners", followedBy(0x200D)},
+    {"tag characters", followedBy(0xE0061)},
+    {"unassigned ignorable U+2065", followedBy(0x2065)},
+    {"unassigned ignorable U+FFF0", followedBy(0xFFF0)},
+    {"unassigned ignorable U+E0080", followedBy(0xE0080)},
     {"Han letters and overrides", followedByRepeated(QStringLiteral("\u5c71\u202e\u7530\u202c"))},
     {"Latin letters and embeddings", followedByRepeated(QStringLiteral("Alexandra\u202b"))},
     {"Latin letters and open isolates", followedByRepeated(QStringLiteral("Alexandra\u2067"))},
@@ -128,6 +134,9 @@ const NameKind kNameKinds[] = {
     {"Arabic words", followedByRepeated(QStringLiteral(" \u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f"))},
     {"emoji joined by U+200D", followedByRepeated(QString::fromUtf8("\U0001F469\u200D\U0001F4BB"))},
 };
+
+constexpr int kLongName = 5000;
+constexpr int kShortName = 50;
 
 // Who shows the names: two senders whose labels share what they measure, or a name of
 // its own on every row, which a server may send with every join.
@@ -146,13 +155,13 @@ QJsonObject participant(const QString& uid, const QString& name)
     return QJsonObject{{"participantUid", uid}, {"name", name}};
 }
 
-// `rows` rows that show names of `kind`: bubbles of senders in turn, so that every bubble
-// shows its name, and as many lines of a sender leaving and coming back.
-QStringList namedRows(const NameKind& kind, Senders senders, int rows)
+// `rows` rows that show names of `kind` in `units`: bubbles of senders in turn, so that every
+// bubble shows its name, and as many lines of a sender leaving and coming back.
+QStringList namedRows(const NameKind& kind, int units, Senders senders, int rows)
 {
     const int count = senders == Senders::Two ? 2 : rows / 2;
     const auto uid = [](int sender) { return QString("tech-%1").arg(sender); };
-    const auto name = [&kind](int sender) { return kind.nameOf(QString("Alexandra %1").arg(sender)); };
+    const auto name = [&](int sender) { return kind.nameOf(QString("Alexandra %1").arg(sender), units); };
     QJsonArray participants{participant("user-jordan", "Jordan Lee")};
     for (int sender = 0; sender < count; ++sender)
         participants.append(participant(uid(sender), name(sender)));
@@ -315,47 +324,79 @@ QWidget* showListView(const QVector<Message>& messages)
 
 }  // namespace
 
+// The rows that show names, timed in turn so that all see the same machine: for every kind,
+// long names of two senders, long names of their own and short names of their own.
+void timeNamedRows()
+{
+    struct Column
+    {
+        const char* what;
+        Senders senders;
+        int units;
+    };
+    const Column columns[] = {{"two senders", Senders::Two, kLongName},
+                              {"one name per row", Senders::OnePerRow, kLongName},
+                              {"50 units per row", Senders::OnePerRow, kShortName}};
+    const auto timed = [](const QStringList& rows) {
+        return measure([&] { return showChatWindow(rows); }, kNamedRows).milliseconds;
+    };
+    std::vector<std::vector<double>> named(std::size(kNameKinds) * std::size(columns));
+    const auto times = [&](size_t kind, size_t column) -> std::vector<double>& {
+        return named[kind * std::size(columns) + column];
+    };
+    // What the two senders' column is compared with; the others compare with the third's first row.
+    const QStringList twoShortRows = namedRows(kNameKinds[0], kShortName, Senders::Two, kNamedRows);
+    std::vector<double> twoShort;
+    for (int round = 0; round < kNamedRounds; ++round) {
+        twoShort.push_back(timed(twoShortRows));
+        for (size_t kind = 0; kind < std::size(kNameKinds); ++kind)
+            for (size_t column = 0; column < std::size(columns); ++column) {
+                const Column& c = columns[column];
+                times(kind, column).push_back(timed(namedRows(kNameKinds[kind], c.units, c.senders, kNamedRows)));
+            }
+    }
+
+    std::printf("%d rows that show a name (bubbles of senders in turn, leave and join lines), median of %d;\n"
+                "names of 5,000 units, and in the third column of 50, against Latin names of 50 units,\n"
+                "the last column against the third:\n",
+                kNamedRows, kNamedRounds);
+    std::printf("  %-32s", "names of");
+    for (const Column& c : columns)
+        std::printf(" %20s", c.what);
+    std::printf(" %13s\n", "5,000 / 50");
+    for (size_t kind = 0; kind < std::size(kNameKinds); ++kind) {
+        std::printf("  %-32s", kNameKinds[kind].what);
+        for (size_t column = 0; column < std::size(columns); ++column) {
+            const double milliseconds = median(times(kind, column));
+            const double latin = median(column == 0 ? twoShort : times(0, 2));
+            std::printf(" %9.1f ms %6.2f x", milliseconds, milliseconds / latin);
+        }
+        std::printf(" %11.2f x\n", median(times(kind, 1)) / median(times(kind, 2)));
+    }
+}
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    const QVector<Message> messages = conversation(kMessages);
-    const QString joined = chatJoined(messages);
-
     // Warm the font and style caches of both before measuring.
     measure([&] { return showChatWindow({chatJoined(conversation(10))}); }, 10);
     measure([&] { return showListView(conversation(10)); }, 10);
 
-    const Figures ours = measure([&] { return showChatWindow({joined}); }, kMessages);
-    const Figures reference = measure([&] { return showListView(messages); }, kMessages);
-    // Taking turns, so that all see the same machine; the medians count.
-    const Senders kSenders[] = {Senders::Two, Senders::OnePerRow};
-    std::vector<std::vector<double>> named(std::size(kNameKinds) * std::size(kSenders));
-    for (int round = 0; round < kNamedRounds; ++round)
-        for (size_t kind = 0; kind < std::size(kNameKinds); ++kind)
-            for (size_t senders = 0; senders < std::size(kSenders); ++senders) {
-                const QStringList rows = namedRows(kNameKinds[kind], kSenders[senders], kNamedRows);
-                named[kind * std::size(kSenders) + senders].push_back(
-                    measure([&] { return showChatWindow(rows); }, kNamedRows).milliseconds);
-            }
-
-    std::printf("%d history messages, shown and laid out (scale %.2f):\n", kMessages, primaryScreenScale());
-    std::printf("  ChatWindow, one widget per bubble: %8.1f ms  %8.0f bytes per message"
-                "  (%.1f ms building the rows)\n",
-                ours.milliseconds, ours.bytesPerMessage, ours.buildMilliseconds);
-    std::printf("  QListView with a delegate:         %8.1f ms  %8.0f bytes per message\n",
-                reference.milliseconds, reference.bytesPerMessage);
-    std::printf("  ratio:                             %8.1f x   %8.1f x\n", ours.milliseconds / reference.milliseconds,
-                ours.bytesPerMessage / qMax(reference.bytesPerMessage, 1.0));
-    std::printf("%d rows that show a name (bubbles of senders in turn, leave and join lines), median of %d:\n",
-                kNamedRows, kNamedRounds);
-    std::printf("  %-39s %20s %20s\n", "names of", "two senders", "one name per row");
-    for (size_t kind = 0; kind < std::size(kNameKinds); ++kind) {
-        std::printf("  %-39s", kNameKinds[kind].what);
-        for (size_t senders = 0; senders < std::size(kSenders); ++senders) {
-            const double milliseconds = median(named[kind * std::size(kSenders) + senders]);
-            std::printf(" %9.1f ms %6.2f x", milliseconds, milliseconds / median(named[senders]));
-        }
-        std::printf("\n");
+    if (!app.arguments().contains(QStringLiteral("--names"))) {
+        const QVector<Message> messages = conversation(kMessages);
+        const QString joined = chatJoined(messages);
+        const Figures ours = measure([&] { return showChatWindow({joined}); }, kMessages);
+        const Figures reference = measure([&] { return showListView(messages); }, kMessages);
+        std::printf("%d history messages, shown and laid out (scale %.2f):\n", kMessages, primaryScreenScale());
+        std::printf("  ChatWindow, one widget per bubble: %8.1f ms  %8.0f bytes per message"
+                    "  (%.1f ms building the rows)\n",
+                    ours.milliseconds, ours.bytesPerMessage, ours.buildMilliseconds);
+        std::printf("  QListView with a delegate:         %8.1f ms  %8.0f bytes per message\n",
+                    reference.milliseconds, reference.bytesPerMessage);
+        std::printf("  ratio:                             %8.1f x   %8.1f x\n",
+                    ours.milliseconds / reference.milliseconds,
+                    ours.bytesPerMessage / qMax(reference.bytesPerMessage, 1.0));
     }
+    timeNamedRows();
     return 0;
 }

@@ -119,18 +119,22 @@ bool ElidedNameLabel::keepName()
         keep(shownStart(name, ordinary, kUnitsPerShownCharacter * ordinary));
         return keptText != previous;
     }
-    int count = charactersWithin(name.left(kUnitsPerShownCharacter * ordinary), font(), widest) + kShowableMargin;
+    // No name keeps more characters than the label could be pixels wide, nor more units than
+    // those characters earn, whatever its characters and the fonts measure: measures only
+    // ever keep less.
+    const int most = widest + kShowableMargin;
+    int count = qMin(charactersWithin(name.left(kUnitsPerShownCharacter * ordinary), font(), widest) + kShowableMargin, most);
     int units = kUnitsPerShownCharacter * qMax(count, ordinary);
     keep(shownStart(name, count, units));
     // Laid out together, characters may take less room than alone (joined letters, ligatures,
     // sequences), and there may be more of the narrowest than its units hold: more is kept
     // while all that is kept would fit the label at its widest.
-    while (kept.size() < name.size() && wholeTextSize().width() <= now.room) {
+    while (count < most && kept.size() < name.size() && wholeTextSize().width() <= now.room) {
         // Where more units alone would keep more, they would go to joiners, marks or format
         // characters: more characters, not more of those, earn more units.
         if (shownStart(name, count, 2 * units) != kept)
             break;
-        count *= 2;
+        count = qMin(2 * count, most);
         units = kUnitsPerShownCharacter * qMax(count, ordinary);
         const QString more = shownStart(name, count, units);
         if (more == kept)
@@ -304,10 +308,6 @@ QString ElidedNameLabel::mostThatFits(int room) const
     if (wholeTextSize().width() <= room)
         return keptText;
     const QFontMetrics metrics = fontMetrics();
-    // The characters measured one by one are a close guess at the cut, and cheap however
-    // many direction controls break the name into runs of its own.
-    const int nameRoom = room - fixedWidth() - metrics.horizontalAdvance(kEllipsis);
-    const int guess = startWithin(kept, font(), nameRoom);
     const auto fits = [&](int end) { return laidOutWidth(metrics, composed(cutShortAt(name, end))) <= room; };
-    return cutShortAt(name, longestFittingEnd(kept, guess, fits));
+    return cutShortAt(name, endThatFits(kept, font(), room - fixedWidth(), fits));
 }

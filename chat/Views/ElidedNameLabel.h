@@ -12,9 +12,10 @@
 // A name is kept and measured only as far as the label could ever show it: its start as
 // wide as the narrowest maximum width among the label, its ancestors and the screens, by
 // the advances of its own characters, with a few characters more, and more again while all
-// that is kept, laid out, still fits that width; no more than a few marks on one
-// character; and no more than a few code units for each character that could be shown, or
-// for each of the font's narrowest letters that could. Beyond that it is cut short, with "…".
+// that is kept, laid out, still fits that width, but never more characters than that width
+// has pixels; no more than a few marks on one character; and no more than a few code units
+// for each character that could be shown, or for each of the font's narrowest letters that
+// could. Beyond that it is cut short, with "…".
 
 #include <QLabel>
 #include <QString>

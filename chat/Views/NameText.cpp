@@ -3,6 +3,7 @@
 #include "chat/Utils.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QTextBoundaryFinder>
@@ -64,12 +65,21 @@ bool isMark(QChar::Category category)
     return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
 }
 
-// Marks set on the character before and format characters such as joiners and direction
-// marks take no width of their own.
+// Code points that Unicode keeps for characters of no width, not yet assigned: the toolkit
+// lays them out as nothing, though alone each is measured as the missing glyph.
+bool isReservedIgnorable(uint code)
+{
+    return code == 0x2065 || (code >= 0xFFF0 && code <= 0xFFF8) || (code >= 0xE0000 && code <= 0xE0FFF);
+}
+
+// Marks set on the character before, format characters such as joiners and direction marks,
+// and the code points reserved for more of them take no width of their own.
 bool takesWidth(uint code)
 {
     if (code < 0x80)
         return true;
+    if (isReservedIgnorable(code))
+        return false;
     const QChar::Category category = QChar::category(code);
     return !isMark(category) && (category != QChar::Other_Format || isPrependedConcatenationMark(code));
 }
@@ -101,63 +111,73 @@ int keptEnd(const QString& text, int count, int units)
     return qMin(position, end);
 }
 
-// The advance of each character that takes width, measured alone in one font. The toolkit
-// measures a character beyond the basic plane only by laying it out, which costs as much as
-// a line of letters: each is measured once for a font, as many as a few names hold.
+// The advance of each character, measured alone in one font. The toolkit measures a
+// character of more than one code unit (a surrogate pair, a letter with its marks, a keycap
+// or an emoji sequence) only by laying it out, which costs as much as a line of letters, and
+// far more in a font of bitmap glyphs: each is measured once for a font, as many as a few
+// names hold, and no further than its first few units, which a stack of marks does not widen.
 class Advances
 {
 public:
     explicit Advances(const QFont& font) : font(font), metrics(font) {}
 
-    qreal of(const QString& text, int position, uint code)
+    qreal of(const QString& text, int position, int end)
     {
-        if (!QChar::requiresSurrogates(code))
+        if (end - position == 1)
             return metrics.horizontalAdvance(text.at(position));
-        if (!pairs)
-            pairs = &pairsOf(font);
-        const auto known = pairs->constFind(code);
-        if (known != pairs->constEnd())
+        if (!characters)
+            characters = &charactersOf(font);
+        const QString character = text.mid(position, qMin(end - position, kUnitsMeasured));
+        const auto known = characters->constFind(character);
+        if (known != characters->constEnd())
             return *known;
-        if (pairs->size() >= kPairsKept)
-            pairs->clear();
-        return (*pairs)[code] = metrics.horizontalAdvance(text.mid(position, 2));
+        if (characters->size() >= kCharactersKept)
+            characters->clear();
+        return (*characters)[character] = metrics.horizontalAdvance(character);
     }
 
 private:
-    static constexpr int kPairsKept = 4096;
+    static constexpr int kUnitsMeasured = 16;
+    static constexpr int kCharactersKept = 4096;
 
-    static QHash<uint, qreal>& pairsOf(const QFont& font)
+    static QHash<QString, qreal>& charactersOf(const QFont& font)
     {
-        static QHash<QString, QHash<uint, qreal>> fonts;
+        static QHash<QString, QHash<QString, qreal>> fonts;
         return fonts[font.key()];
     }
 
     const QFont& font;
     QFontMetricsF metrics;
-    QHash<uint, qreal>* pairs = nullptr;  // of `font`, once a pair is met
+    QHash<QString, qreal>* characters = nullptr;  // of `font`, once one is met
 };
 
 // The start of `text` whose characters, each measured alone, take no more than `room`.
 struct MeasuredStart
 {
     int end;         // where it ends
-    int characters;  // how many of its characters take width
+    int characters;  // how many of its code points take width
 };
 
 MeasuredStart startMeasuredWithin(const QString& text, const QFont& font, qreal room)
 {
     Advances advances(font);
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
     qreal width = 0;
     MeasuredStart start{0, 0};
-    while (start.end < text.size()) {
-        const uint code = codePointAt(text, start.end);
-        if (takesWidth(code)) {
-            width += advances.of(text, start.end, code);
+    for (int end = boundaries.toNextBoundary(); end > 0; end = boundaries.toNextBoundary()) {
+        int widths = 0;
+        for (int at = start.end; at < end;) {
+            const uint code = codePointAt(text, at);
+            widths += takesWidth(code) ? 1 : 0;
+            at += QChar::requiresSurrogates(code) ? 2 : 1;
+        }
+        if (widths > 0) {
+            width += advances.of(text, start.end, end);
             if (width > room)
                 break;
-            ++start.characters;
+            start.characters += widths;
         }
-        start.end += QChar::requiresSurrogates(code) ? 2 : 1;
+        start.end = end;
     }
     return start;
 }
@@ -235,6 +255,11 @@ int startWithin(const QString& text, const QFont& font, qreal room)
 int charactersWithin(const QString& text, const QFont& font, qreal room)
 {
     return startMeasuredWithin(text, font, room).characters;
+}
+
+int endThatFits(const QString& text, const QFont& font, qreal room, const std::function<bool(int end)>& fits)
+{
+    return longestFittingEnd(text, startWithin(text, font, room - QFontMetrics(font).horizontalAdvance(kEllipsis)), fits);
 }
 
 int longestFittingEnd(const QString& text, int guess, const std::function<bool(int end)>& fits)

@@ -34,8 +34,13 @@ QString cutShortAt(const QString& name, int end);
 // joining and shaping move that by a character or so, whatever direction controls it holds.
 int startWithin(const QString& text, const QFont& font, qreal room);
 
-// How many characters that take width that start holds.
+// How many code points that take width that start holds.
 int charactersWithin(const QString& text, const QFont& font, qreal room);
+
+// The end of the most of `text` that fits `room` in `font` cut short with "…", as `fits`
+// tells for the start to an end (see longestFittingEnd); the search begins where the start's
+// characters and "…", measured alone, fill `room`, so that it asks `fits` about a few starts.
+int endThatFits(const QString& text, const QFont& font, qreal room, const std::function<bool(int end)>& fits);
 
 // The end of the longest start of `text`, cut where a character ends, that `fits` while the
 // start one character longer does not. The start before the first character counts as

@@ -1113,6 +1113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HintCase{"MarginAndIndent", alignedRightAtTheTop, 4, 6, "Sam Carter"},
                       HintCase{"IndentBelow", alignedLeftAtTheBottom, 0, 6, "Sam Carter"},
                       HintCase{"FramedWithAMargin", framed, 3, -1, "Sam Carter"},
+                      // kept as "Ale" and shown cut short: the hint is that of the text with "…"
+                      HintCase{"CutName", eventLineStyle, 0, -1, "Alex" + QString(5000, QChar(0x0301))},
                       HintCase{"WithoutAName", eventLineStyle, 0, -1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -1166,6 +1168,11 @@ std::string unitsOf(const QString& text)
                                        : QStringLiteral("\\u%1").arg(unit.unicode(), 4, 16, QLatin1Char('0')).toStdString();
     return units;
 }
+
+// Three times two Arabic words with a right-to-left mark and vowel marks: some of its starts
+// are narrower than shorter ones.
+const QString kStartsNotWiderTheLonger =
+    QStringLiteral("\u0628\u0644\u0628\u200f\u064e\u0628\u0644\u0628 \u0628\u064e\u0644\u064e\u0628").repeated(3);
 
 class ElidedNameWidth : public ::testing::TestWithParam<NameStyle> {
 protected:
@@ -1301,14 +1308,38 @@ TEST_P(ElidedNameWidth, WhatItShowsFollowsFromTheWidthAlone)
          {QStringLiteral("Alexandra Montgomery-Fitzwilliam"),
           QStringLiteral("\u05e9\u05e8\u05d4 \u05db\u05d4\u05df-\u05dc\u05d5\u05d9 \u05de\u05d9\u05e8\u05d5\u05e9\u05dc\u05d9\u05dd"),
           QStringLiteral("Se\u0301bastien Lo\u0308we-C\u0327ag\u0306lar A\u030angstro\u0308m"),
-          QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0631\u062d\u0645\u0646")}) {
+          QStringLiteral("\u0633\u0627\u0631\u0629 \u0623\u062d\u0645\u062f \u0639\u0628\u062f \u0627\u0644\u0631\u062d\u0645\u0646"),
+          // Joined letters, a direction mark and vowel marks: a start may be narrower than a
+          // shorter one, and which of the two the label shows depends on where its search begins.
+          kStartsNotWiderTheLonger}) {
         SCOPED_TRACE(unitsOf(name));
         sweep(name);
     }
 }
 
+// Hair spaces with a mark each, more than the widest label shows: the label keeps more of the
+// name than its first measures gave it, time and again, until what it keeps is wider than
+// that label.
+TEST_P(ElidedNameWidth, AsWideAsTheScreenItShowsTheMostThatFitsThere)
+{
+    const QString name = QStringLiteral("\u200a\u0301").repeated(2500);
+    const std::unique_ptr<ElidedNameLabel> label(labelOf(name, QGuiApplication::primaryScreen()->virtualSize().width()));
+    const QString shown = window_test::isolatedName(label->text(), GetParam().pattern.section("%1", 0, 0),
+                                                    GetParam().pattern.section("%1", 1));
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.size() << " units";
+    const int end = shown.size() - 1;
+    ASSERT_TRUE(name.startsWith(shown.chopped(1)) && end % 2 == 0) << end;
+    const QFontMetrics metrics(label->font());
+    const auto widthTo = [&](int at) {
+        return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, composed(GetParam().pattern, cutAt(name, at))).width();
+    };
+    EXPECT_LE(widthTo(end), label->contentsRect().width()) << end << " units";
+    EXPECT_GT(widthTo(end + 2), label->contentsRect().width()) << end << " units, where " << end + 2 << " fit";
+}
+
 // Direction controls after the cut or among the characters do not move it inside one:
-// a surrogate pair, a flag, an emoji sequence, a cluster of Devanagari or of Hangul jamo.
+// a surrogate pair, a flag, an emoji sequence, a cluster of Devanagari or of Hangul jamo;
+// nor does a keycap's mark.
 TEST_P(ElidedNameWidth, ACutEndsWhereACharacterEndsWhateverDirectionControlsFollow)
 {
     for (const QString& name :
@@ -1317,7 +1348,8 @@ TEST_P(ElidedNameWidth, ACutEndsWhereACharacterEndsWhateverDirectionControlsFoll
           QStringLiteral("\u0915\u094d\u0937\u093f").repeated(8) + QStringLiteral("\u202d\u202c"),
           QStringLiteral("\u1100\u1161\u11a8").repeated(10) + QStringLiteral("\u202b\u202c"),
           QString::fromUtf8("\U0001F469\u200D\U0001F4BB\u2067\U0001F44D\U0001F3FD\u202e").repeated(6),
-          QString::fromUtf8("\u202b\U0001F600\u202a\u0915\u094d\u0937\u093f\u202c").repeated(8)}) {
+          QString::fromUtf8("\u202b\U0001F600\u202a\u0915\u094d\u0937\u093f\u202c").repeated(8),
+          QStringLiteral("1\ufe0f\u20e32\ufe0f\u20e3#\ufe0f\u20e3").repeated(6)}) {
         SCOPED_TRACE(unitsOf(name));
         sweep(name);
     }
@@ -1488,6 +1520,26 @@ TEST_P(ElidedNameKept, FewerUnitsThanTheLabelCouldBePixelsWide)
     }
 }
 
+// A character the fonts measure as narrower than nothing, alone and laid out (the object
+// replacement character): what is kept of the name grows while it fits, but to no more
+// characters than the label could be pixels wide.
+TEST(ElidedNameKeptOfCharactersNarrowerThanNothing, AreAsManyAsThePixelsAtMost)
+{
+    const QString name = followedBy("Sam", 0xFFFC, 5000);
+    for (const int parentWidth : {scaled(400), QWIDGETSIZE_MAX}) {
+        QWidget parent;
+        parent.setMaximumWidth(parentWidth);
+        ElidedNameLabel label(&parent);
+        label.setFont(loadApplicationFont(kFontPath));
+        label.setNameText(QStringLiteral("%1"), name);
+        label.ensurePolished();
+        const QString shown = window_test::isolatedName(label.text(), QString(), QString());
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.size() << " units";
+        const int widest = qMin(parentWidth, QGuiApplication::primaryScreen()->virtualSize().width());
+        EXPECT_LT(shown.size(), 2 * widest);
+    }
+}
+
 // A stack of marks higher than any script writes is not laid out: the name is cut before
 // the letter that carries it. A few marks on every letter are kept.
 TEST(ElidedNameMarks, AStackNoScriptWritesIsCutBeforeItsLetter)
@@ -1518,6 +1570,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // more characters than the narrowest letters give, then characters of no width
                       LongNameCase{"ZeroWidthSpacesAfterHairSpaces", followedBy(QString(150, QChar(0x200a)), 0x200B, 5000)},
                       LongNameCase{"TagCharacters", followedBy("Sam", 0xE0061, 2500)},
+                      // unassigned, kept for characters of no width: measured alone each is the
+                      // missing glyph, laid out nothing
+                      LongNameCase{"UnassignedIgnorables", followedBy("Sam", 0x2065, 50000)},
+                      LongNameCase{"UnassignedIgnorableSpecials", followedBy("Sam", 0xFFF0, 5000)},
+                      LongNameCase{"UnassignedIgnorableTags", followedBy("Sam", 0xE0080, 2500)},
                       LongNameCase{"ZeroWidthSpacesBetweenLetters", QStringLiteral("a\u200b").repeated(2500)},
                       LongNameCase{"MarksOnEveryLetter", QStringLiteral("a\u0301\u0302\u0303\u0304").repeated(1000)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -1676,20 +1733,34 @@ void PrintTo(const FitCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LongestFittingEnd : public ::testing::TestWithParam<FitCase> {};
+// A search for the most of the case's name that fits, in the window's font.
+class NameSearch : public ::testing::TestWithParam<FitCase> {
+protected:
+    static QFont windowFont()
+    {
+        QFont font = loadApplicationFont(kFontPath);
+        font.setPixelSize(scaled(12));
+        return font;
+    }
+
+    // The width of the name cut at `end`, set apart.
+    int widthTo(int end) const
+    {
+        return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, setApart(cutShortAt(name, end))).width();
+    }
+
+    const QString& name = GetParam().participant;
+    const QFont font = windowFont();
+    const QFontMetrics metrics{font};
+};
+
+class LongestFittingEnd : public NameSearch {};
 
 // Wherever the search begins, it asks about a few starts of the name, about twice as many
 // as the logarithm of its characters, and ends at the most of it that fits.
 TEST_P(LongestFittingEnd, MeasuresAFewStartsWhateverTheGuess)
 {
-    const QString& name = GetParam().participant;
-    QFont font = loadApplicationFont(kFontPath);
-    font.setPixelSize(scaled(12));
-    const QFontMetrics metrics(font);
     const int room = scaled(GetParam().room);
-    const auto widthTo = [&](int end) {
-        return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 0), 0, setApart(cutShortAt(name, end))).width();
-    };
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
     int count = 0;
     while (characters.toNextBoundary() >= 0)
@@ -1731,6 +1802,34 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"HanWithOverridesEachPoppedInAWideRoom", QStringLiteral("\u5c71\u202e\u7530\u202c").repeated(1250),
                 2400},
         FitCase{"LatinWithOverridesEachPoppedInAWideRoom", QStringLiteral("Alex\u202eSam\u202c").repeated(500), 2400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The label's own search begins where the characters of the name and "…", measured alone,
+// fill the room: within a character or so of where the start laid out fits, so that at every
+// room it asks about a few starts only, however long the name.
+class EndThatFits : public NameSearch {};
+
+TEST_P(EndThatFits, AsksAboutAFewStartsAtEveryRoom)
+{
+    for (int room = scaled(20); room <= scaled(GetParam().room); ++room) {
+        int asked = 0;
+        const int end = endThatFits(name, font, room, [&](int at) {
+            ++asked;
+            return widthTo(at) <= room;
+        });
+        // From a guess a character off: the start there, one more, and one fewer or two more.
+        ASSERT_LE(asked, 4) << "at " << room << " px, ending at " << end;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, EndThatFits,
+    ::testing::Values(FitCase{"Letters", QStringLiteral("Alexandra Montgomery ").repeated(250), 600},
+                      FitCase{"AccentsAsMarks", QStringLiteral("Se\u0301bastien Lo\u0308we-C\u0327ag\u0306lar ").repeated(40)},
+                      FitCase{"Hebrew", QStringLiteral("\u05e9\u05e8\u05d4 \u05db\u05d4\u05df-\u05dc\u05d5\u05d9 ").repeated(100)},
+                      FitCase{"Emoji", QString::fromUtf8("\U0001F600\U0001F44D\U0001F3FD ").repeated(200)},
+                      FitCase{"Keycaps", QStringLiteral("1\ufe0f\u20e32\ufe0f\u20e3").repeated(100)},
+                      FitCase{"HanWithOverridesEachPopped", QStringLiteral("\u5c71\u202e\u7530\u202c").repeated(1250)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Heading, ShowsTheTitleOnlyAtTheScaledSize)
