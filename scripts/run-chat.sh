@@ -27,8 +27,9 @@ if [ "${1:-}" = "--photograph" ]; then
     "$client" "$url" &
     chat=$!
     "$harness/x-window.py" wait "$title" mapped 20
-    id=$("$harness/x-window.py" id "$title")
-    xdotool mousemove --window "$id" 200 520 click 1
+    # The window manager a desktop has gives the new window the keyboard: the answer goes
+    # into the input without a click.
+    "$harness/x-window.py" focus "$title"
     xdotool type --delay 20 "Hi Alex, I restarted it but it is still offline."
     xdotool key Return
     sleep 3  # the technician types, then answers
