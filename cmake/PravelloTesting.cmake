@@ -1,7 +1,7 @@
 # Test helpers.
 #
 # pravello_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [QT_MAIN | QT_CORE_MAIN]
-#                    [DISPLAY] [NO_TRAY] [DPI <n>] [FONT <file>] [COLOR_EMOJI] [AGENT_SANDBOX] [TIMEOUT <s>]
+#                    [DISPLAY] [NO_TRAY] [DPI <n>] [FONT <files...>] [AGENT_SANDBOX] [TIMEOUT <s>]
 #                    [PREFIX <text>] [FILTER <gtest filter>])
 #
 #   QT_MAIN        link the gtest main that creates a QApplication (needs DISPLAY)
@@ -9,8 +9,7 @@
 #   DISPLAY        run every test case under its own Xvfb server with a tray owner
 #   NO_TRAY        with DISPLAY: leave the system tray selection unowned
 #   DPI            with DISPLAY: the Xvfb screen's DPI (default 96)
-#   FONT           with DISPLAY: a font the test sees besides the harness's own
-#   COLOR_EMOJI    with DISPLAY: and the colour emoji font that desktops install
+#   FONT           with DISPLAY: fonts the test sees besides the harness's own
 #   AGENT_SANDBOX  run in a private mount namespace with a tmpfs over /opt/TesmoraAgent
 #   PREFIX         put before every test name (tells apart one source built for several DPIs)
 #   FILTER         register only the test cases that the filter selects
@@ -23,7 +22,7 @@ set(PRAVELLO_HARNESS_DIR "${PROJECT_SOURCE_DIR}/tests/harness")
 
 # The command prefix that puts a test under the harness.
 function(pravello_test_launcher out_var)
-    cmake_parse_arguments(ARG "DISPLAY;NO_TRAY;COLOR_EMOJI;AGENT_SANDBOX" "DPI;FONT" "" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY;NO_TRAY;AGENT_SANDBOX" "DPI" "FONT" ${ARGN})
     set(launcher "${PRAVELLO_HARNESS_DIR}/run-test.sh")
     if(ARG_DISPLAY)
         list(APPEND launcher --display)
@@ -33,12 +32,9 @@ function(pravello_test_launcher out_var)
         if(ARG_DPI)
             list(APPEND launcher --dpi ${ARG_DPI})
         endif()
-        if(ARG_FONT)
-            list(APPEND launcher --font ${ARG_FONT})
-        endif()
-        if(ARG_COLOR_EMOJI)
-            list(APPEND launcher --color-emoji)
-        endif()
+        foreach(font ${ARG_FONT})
+            list(APPEND launcher --font ${font})
+        endforeach()
     endif()
     if(ARG_AGENT_SANDBOX)
         list(APPEND launcher --agent-sandbox)
@@ -48,9 +44,8 @@ function(pravello_test_launcher out_var)
 endfunction()
 
 function(pravello_add_gtest name)
-    cmake_parse_arguments(ARG "QT_MAIN;QT_CORE_MAIN;DISPLAY;NO_TRAY;COLOR_EMOJI;AGENT_SANDBOX"
-                          "DPI;FONT;TIMEOUT;PREFIX;FILTER"
-                          "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "QT_MAIN;QT_CORE_MAIN;DISPLAY;NO_TRAY;AGENT_SANDBOX" "DPI;TIMEOUT;PREFIX;FILTER"
+                          "SOURCES;LIBS;FONT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_QT_MAIN)
         target_link_libraries(${name} PRIVATE pravello_qt_gtest_main)
@@ -62,7 +57,7 @@ function(pravello_add_gtest name)
     target_link_libraries(${name} PRIVATE GTest::gmock ${ARG_LIBS})
 
     set(launcher_args)
-    foreach(flag DISPLAY NO_TRAY COLOR_EMOJI AGENT_SANDBOX)
+    foreach(flag DISPLAY NO_TRAY AGENT_SANDBOX)
         if(ARG_${flag})
             list(APPEND launcher_args ${flag})
         endif()

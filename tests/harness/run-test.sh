@@ -3,8 +3,7 @@
 #   --display        a private Xvfb server (1440x960, 24 bits) and a system tray owner
 #   --no-tray        with --display: nobody owns the tray selection
 #   --dpi N          with --display: the screen's DPI (default 96)
-#   --font FILE      with --display: one more font among those the test sees
-#   --color-emoji    with --display: the colour emoji font that desktops install among them
+#   --font FILE      with --display: one more font among those the test sees (repeatable)
 #   --agent-sandbox  a private mount namespace with a tmpfs over /opt/TesmoraAgent
 # Every test also gets its own XDG_RUNTIME_DIR (mode 0700) and a UTF-8 locale.
 set -euo pipefail
@@ -14,9 +13,6 @@ display=0 tray=1 dpi=96 sandbox=0
 # What a display test sees of the machine's fonts, whatever else is installed: the
 # toolkit's default font and every fallback come from these (fonts-dejavu-core).
 fonts=(/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
-# Noto Color Emoji (fonts-noto-color-emoji), which the GNOME desktop brings in: its glyphs are
-# bitmaps, laid out at a size of their own.
-color_emoji=/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf
 extra_fonts=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -24,7 +20,6 @@ while [ $# -gt 0 ]; do
         --no-tray) tray=0 ;;
         --dpi) dpi=$2; shift ;;
         --font) extra_fonts+=("$2"); shift ;;
-        --color-emoji) extra_fonts+=("$color_emoji") ;;
         --agent-sandbox) sandbox=1 ;;
         --) shift; break ;;
         *) break ;;
